@@ -1,0 +1,17 @@
+# Settings fixed when the program is built. Each can be overridden with -D<NAME>=... at configure time.
+set(APP_IDENTIFIER "com.tesk-helper.editor" CACHE STRING "Reverse-domain application identifier (22 characters)")
+set(PLATFORM_DOMAIN "tesk.example" CACHE STRING "Domain under which platform hosts are always reached over https")
+set(PRODUCTION_HOST "app.tesk.example" CACHE STRING "Platform host of server mode live")
+set(STAGING_HOST "staging.tesk.example" CACHE STRING "Platform host of server mode staging")
+set(UPDATE_ENDPOINT "https://updates.tesk.example/valuation/helper/update.json" CACHE STRING "Release manifest URL")
+set(UPDATER_PUBKEY "" CACHE STRING "Base64 minisign public key of the release signer")
+set(VAULT_PASSWORD "tesk-helper-vault-key1" CACHE STRING "Secure store password (22 characters); never logged")
+
+string(LENGTH "${APP_IDENTIFIER}" _app_identifier_length)
+if(NOT _app_identifier_length EQUAL 22)
+  message(FATAL_ERROR "APP_IDENTIFIER must have 22 characters, got ${_app_identifier_length}")
+endif()
+string(LENGTH "${VAULT_PASSWORD}" _vault_password_length)
+if(NOT _vault_password_length EQUAL 22)
+  message(FATAL_ERROR "VAULT_PASSWORD must have 22 characters")
+endif()

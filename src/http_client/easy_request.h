@@ -1,0 +1,56 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace http_client {
+
+// Time limits of one transfer. The stall limit ends a transfer that receives no bytes for that
+// long, whether it waits for the response head or for the rest of the body.
+struct Limits {
+  std::chrono::seconds connect_timeout{30};
+  std::chrono::seconds stall_timeout{60};
+};
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct CurlHeaderListDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
+
+// Appends one "Name: value" line; request headers go out in the order they were appended.
+std::expected<void, std::string> append_header(HeaderList& list, const std::string& line);
+
+// One libcurl easy handle with the program's client defaults: http and https only, redirects
+// followed up to 10 in a row (libcurl drops Authorization when one leads to another host, port
+// or scheme), TLS verified against the built-in roots only, proxies from the environment, no
+// cookies, no User-Agent, no Accept-Encoding, and the time limits above.
+class EasyRequest {
+ public:
+  static std::expected<EasyRequest, std::string> create(const std::string& url, const Limits& limits = {});
+
+  CURL* handle() const { return handle_.get(); }
+
+  // The text for a failed transfer: libcurl's own detail, or a plain sentence for our time limits.
+  std::string describe(CURLcode code) const;
+
+ private:
+  using ErrorBuffer = std::array<char, CURL_ERROR_SIZE>;
+
+  EasyRequest(std::unique_ptr<CURL, CurlEasyDeleter> handle, std::unique_ptr<ErrorBuffer> error_buffer,
+              const Limits& limits);
+
+  std::unique_ptr<CURL, CurlEasyDeleter> handle_;
+  std::unique_ptr<ErrorBuffer> error_buffer_;  // libcurl keeps a pointer to it, so it must not move.
+  Limits limits_;
+};
+
+}  // namespace http_client

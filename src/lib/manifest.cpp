@@ -1,0 +1,35 @@
+#include "manifest.h"
+
+#include "build_config.h"
+
+// The window icon's raw pixels, embedded from icons/32x32.rgba.
+asm(".section .rodata\n.global helper_window_icon_rgba\nhelper_window_icon_rgba:\n.incbin \"" HELPER_WINDOW_ICON "\"\n.previous");
+extern "C" const std::uint8_t helper_window_icon_rgba[];
+
+namespace helper {
+
+framework::AppManifest generate_manifest(const framework::AssetTable& page_assets) {
+  framework::AppManifest manifest;
+  manifest.identifier = build_config::kAppIdentifier;
+  manifest.windows.push_back({
+      .label = "main",
+      .page = "index.html",
+      .title = kProductName,
+      .width = 1024,
+      .height = 768,
+      .min_width = 820,
+      .min_height = 400,
+      .centered = true,
+      .create_at_start = true,
+  });
+  manifest.security.content_security_policy = kContentSecurityPolicy;
+  manifest.service_config["deep-link"] = {{"desktop", {{"schemes", {"rariravivo"}}}}};
+  manifest.service_config["updater"] = {{"endpoints", {build_config::kUpdateEndpoint}},
+                                        {"pubkey", build_config::kUpdaterPubkey}};
+  manifest.package = {.product_name = kProductName, .version = {2, 0, 0, kVersion}, .crate_name = "helper"};
+  manifest.assets = &page_assets;
+  manifest.default_window_icon = {32, 32, {helper_window_icon_rgba, 32 * 32 * 4}};
+  return manifest;
+}
+
+}  // namespace helper

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "webview_framework/manifest.h"
+
+namespace helper {
+
+inline constexpr const char* kProductName = "TESK Helper";
+inline constexpr const char* kVersion = "2.0.0";
+inline constexpr const char* kContentSecurityPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+
+// The program's description of itself: straight-line construction, no file read at run time.
+framework::AppManifest generate_manifest(const framework::AssetTable& page_assets);
+
+}  // namespace helper
+
+// Generated at build time from the page's build output.
+namespace embedded_assets {
+const framework::AssetTable& page();
+}

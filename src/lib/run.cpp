@@ -1,0 +1,82 @@
+#include "run.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "handlers.h"
+#include "manifest.h"
+#include "services/log/log.h"
+#include "services/log/log_setup.h"
+#include "services/path/directory_resolver.h"
+#include "webview_framework/application.h"
+
+namespace helper {
+
+namespace {
+
+constexpr std::size_t kManifestThreadStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::_Exit(101);
+}
+
+struct ManifestJob {
+  const framework::AssetTable* assets;
+  std::optional<framework::AppManifest> manifest;
+};
+
+// The manifest is one large construction; it gets a thread with a big stack of its own.
+framework::AppManifest build_manifest_on_startup_thread(const framework::AssetTable& assets) {
+  ManifestJob job{&assets, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kManifestThreadStack);
+  pthread_t thread;
+  const int spawned = pthread_create(
+      &thread, &attributes,
+      +[](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "gen-manifest");
+        auto* job = static_cast<ManifestJob*>(data);
+        try {
+          job->manifest = generate_manifest(*job->assets);
+        } catch (const std::exception&) {
+          job->manifest.reset();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (spawned != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(spawned));
+  pthread_join(thread, nullptr);
+  if (!job.manifest) fatal("The generated manifest failed during its creation");
+  return std::move(*job.manifest);
+}
+
+void configure_logging() {
+  const auto log_directory = path_service::DirectoryResolver::for_this_process().resolve(path_service::BaseDirectory::AppLog);
+  if (!log_directory) fatal("Failed to set up logging: " + log_directory.error());
+  if (auto configured = logging::configure(*log_directory); !configured)
+    fatal("Failed to set up logging: " + configured.error());
+}
+
+}  // namespace
+
+void run() {
+  framework::Builder builder;
+  configure_logging();
+  builder.setup(setup_app).on_window_event(on_window_event).on_menu_event(on_tray_menu_event);
+
+  const auto& assets = embedded_assets::page();
+  auto manifest = build_manifest_on_startup_thread(assets);
+
+  auto app = builder.build(std::move(manifest));
+  if (!app) fatal("error while building the application: " + app.error());
+  (*app)->run();
+}
+
+}  // namespace helper

@@ -1,0 +1,43 @@
+#include <cstdlib>
+#include <iostream>
+
+#include "handlers.h"
+#include "services/log/log.h"
+#include "services/path/directory_resolver.h"
+
+namespace helper {
+
+namespace {
+
+// Where the tray's icon file goes: a per-session folder when there is one, so it never outlives the login.
+std::filesystem::path tray_icon_folder(const path_service::DirectoryResolver& paths, const std::string& identifier) {
+  if (auto runtime = paths.resolve(path_service::BaseDirectory::Runtime)) return *runtime / identifier / "tray";
+  if (auto cache = paths.resolve(path_service::BaseDirectory::AppCache)) return *cache / "tray";
+  return std::filesystem::temp_directory_path() / identifier / "tray";
+}
+
+void build_tray(framework::Application& app, const path_service::DirectoryResolver& paths) {
+  const auto& manifest = app.manifest();
+  const std::vector<framework::MenuItem> items = {{"show", "Show"}, {"quit", "Quit"}};
+  auto tray = framework::show_tray_icon(manifest.identifier, manifest.default_window_icon,
+                                        tray_icon_folder(paths, manifest.identifier), items,
+                                        [&app](const std::string& id) { app.on_menu_event(id); });
+  // A desktop without an indicator library still gets a working window; only the tray is missing.
+  if (!tray) logging::warn("helper", "Running without a tray icon: " + tray.error());
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(framework::Application& app) {
+  const auto paths = path_service::DirectoryResolver::for_this_process();
+  const auto local_data = paths.resolve(path_service::BaseDirectory::AppLocalData);
+  if (!local_data) {
+    std::cerr << "could not resolve app local data path: " << local_data.error() << std::endl;
+    std::_Exit(101);
+  }
+  build_tray(app, paths);
+  logging::info("helper", "TESK Helper started");
+  return {};
+}
+
+}  // namespace helper

@@ -1,0 +1,7 @@
+#include "lib/run.h"
+
+namespace helper {
+[[noreturn]] void main() { run(); }
+}  // namespace helper
+
+int main() { helper::main(); }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+#include "service.h"
+#include "tray.h"
+#include "window.h"
+
+namespace framework {
+
+class Application;
+
+enum class WindowEventKind { CloseRequested };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool close_prevented = false;
+  void prevent_close() { close_prevented = true; }
+};
+
+using SetupHook = std::function<std::expected<void, std::string>(Application&)>;
+using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+using AppMenuEventHandler = std::function<void(Application&, const std::string& item_id)>;
+
+// The origin the page is served from.
+inline constexpr const char* kPageScheme = "helper";
+inline constexpr const char* kPageOrigin = "helper://localhost";
+
+// The running program: its windows, services and event loop.
+class Application {
+ public:
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  ~Application();
+
+  const AppManifest& manifest() const { return manifest_; }
+  Window* window(const std::string& label);
+  // Adds a service after start-up (the setup step does this for the secure store).
+  std::expected<void, std::string> add_service(std::unique_ptr<Service> service);
+  void on_menu_event(const std::string& item_id);
+
+  // Runs the event loop on the calling thread until exit; never returns.
+  [[noreturn]] void run();
+  // Asks the loop to end with `code` after the services' exit work.
+  void exit(int code);
+
+ private:
+  friend class Builder;
+  explicit Application(AppManifest manifest);
+  void start();  // the loop's first event: windows, then the setup step
+  [[noreturn]] void finish();
+
+  AppManifest manifest_;
+  std::vector<std::unique_ptr<Service>> services_;
+  std::vector<std::unique_ptr<Window>> windows_;
+  SetupHook setup_;
+  WindowEventHandler window_event_handler_;
+  AppMenuEventHandler menu_event_handler_;
+  WebKitWebContext* web_context_ = nullptr;
+  int exit_code_ = 0;
+};
+
+// Collects services and handlers in order, then builds the application around a manifest.
+class Builder {
+ public:
+  Builder& service(std::unique_ptr<Service> service);
+  Builder& setup(SetupHook hook);
+  Builder& on_window_event(WindowEventHandler handler);
+  Builder& on_menu_event(AppMenuEventHandler handler);
+  std::expected<std::unique_ptr<Application>, std::string> build(AppManifest manifest);
+
+ private:
+  std::vector<std::unique_ptr<Service>> services_;
+  SetupHook setup_;
+  WindowEventHandler window_event_handler_;
+  AppMenuEventHandler menu_event_handler_;
+};
+
+}  // namespace framework

@@ -1,0 +1,46 @@
+#include "window.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace framework {
+
+namespace {
+
+GdkPixbuf* pixbuf_from(const RgbaIcon& icon) {
+  GBytes* bytes = g_bytes_new_static(icon.pixels.data(), icon.pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+Window::Window(const WindowConfig& config, WebKitWebContext* context, const RgbaIcon& icon,
+               ControlledByAutomation automation)
+    : label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, config.width, config.height);
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (config.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (!icon.pixels.empty()) {
+    GdkPixbuf* pixbuf = pixbuf_from(icon);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                                           automation == ControlledByAutomation::Yes, nullptr));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  gtk_widget_show(GTK_WIDGET(web_view_));
+}
+
+void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void Window::set_focus() { gtk_window_present(window_); }
+void Window::unminimize() { gtk_window_deiconify(window_); }
+void Window::load(const std::string& url) { webkit_web_view_load_uri(web_view_, url.c_str()); }
+
+}  // namespace framework

@@ -1,0 +1,57 @@
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from harness.desktop import Desktop  # noqa: E402
+from harness.program import Program  # noqa: E402
+from harness.webdriver import WebDriver  # noqa: E402
+from harness.x11 import X11  # noqa: E402
+
+APP_IDENTIFIER = "com.tesk-helper.editor"
+WINDOW_TITLE = "TESK Helper"
+
+
+@pytest.fixture
+def desktop():
+    session = Desktop().start()
+    yield session
+    session.stop()
+
+
+@pytest.fixture
+def launch(desktop):
+    """Starts the program (several times if a test needs it); every launch is stopped at the end."""
+    launched = []
+
+    def start(*args, automation=True, extra_env=None):
+        program = Program(desktop, args, automation=automation, extra_env=extra_env)
+        launched.append(program)
+        return program
+
+    yield start
+    for program in launched:
+        program.stop()
+
+
+@pytest.fixture
+def program(launch):
+    started = launch()
+    started.wait_for_output("TESK Helper started")
+    return started
+
+
+@pytest.fixture
+def page(program):
+    """A WebDriver session on the program's page, once the app has mounted."""
+    driver = WebDriver(program)
+    driver.wait_for("return !!document.querySelector('#app .v-application')", message="the app never mounted")
+    yield driver
+    driver.close()
+
+
+@pytest.fixture
+def x11(desktop):
+    return X11(desktop.display)

@@ -1,0 +1,82 @@
+"""A small W3C WebDriver client for WebKitWebDriver attached to a running program."""
+import base64
+import json
+import subprocess
+import urllib.error
+import urllib.request
+
+from .program import free_port, wait_until
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+class WebDriver:
+    def __init__(self, program):
+        self.port = free_port()
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}", f"--target=127.0.0.1:{program.inspector_port}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=program.desktop.env)
+        self.base = f"http://127.0.0.1:{self.port}"
+        wait_until(self._ready, 15, "WebKitWebDriver did not start")
+        session = self._request("POST", "/session", {"capabilities": {"alwaysMatch": {}}})
+        self.session = f"/session/{session['sessionId']}"
+
+    def _ready(self):
+        try:
+            return self._request("GET", "/status").get("ready") is not None
+        except (OSError, WebDriverError):
+            return False
+
+    def _request(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=60) as response:
+                return json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(f"{method} {path}: {error.read().decode(errors='replace')}") from None
+
+    def command(self, method, path, body=None):
+        return self._request(method, self.session + path, body)
+
+    # --- page ----------------------------------------------------------------------------------
+    def execute(self, script, *args):
+        return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs `script` with a final `done` callback argument and returns what it passes to `done`."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self.command("POST", "/execute/async", {"script": wrapped, "args": list(args)})
+
+    def title(self):
+        return self.command("GET", "/title")
+
+    def url(self):
+        return self.command("GET", "/url")
+
+    def navigate(self, url):
+        return self.command("POST", "/url", {"url": url})
+
+    def refresh(self):
+        return self.command("POST", "/refresh", {})
+
+    def screenshot(self, path):
+        path.write_bytes(base64.b64decode(self.command("GET", "/screenshot")))
+        return path
+
+    def wait_for(self, script, timeout=20, message="condition never held in the page"):
+        return wait_until(lambda: self.execute(script), timeout, message)
+
+    def close(self):
+        try:
+            self._request("DELETE", self.session)
+        except (OSError, WebDriverError):
+            pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()

@@ -1,0 +1,166 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { REQUEST_CANCELLED, fetch } from './fetch'
+import { installBridgeDouble, type BridgeDouble } from './testing'
+
+let double: BridgeDouble
+
+const REQUEST_RID = 11
+const RESPONSE_RID = 12
+
+function head(status: number, statusText = 'OK') {
+  return {
+    status,
+    statusText,
+    url: 'https://app.example.test/final',
+    headers: [
+      ['content-type', 'text/plain'],
+      ['x-tag', 'a'],
+      ['x-tag', 'b'],
+    ],
+    rid: RESPONSE_RID,
+  }
+}
+
+// Body chunks as the service sends them: the piece followed by 0, then the single byte 1.
+function serveBody(pieces: string[]) {
+  const chunks = pieces.map((piece) => [...new TextEncoder().encode(piece), 0])
+  chunks.push([1])
+  double.on('fetch|read-body', () => new Uint8Array(chunks.shift() ?? [1]).buffer)
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void
+  let reject!: (error: unknown) => void
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res
+    reject = rej
+  })
+  return { promise, resolve, reject }
+}
+
+beforeEach(() => {
+  double = installBridgeDouble()
+  double.on('fetch|fetch', () => REQUEST_RID)
+  double.on('fetch|cancel', () => null)
+  double.on('fetch|cancel-body', () => null)
+})
+
+afterEach(() => double.uninstall())
+
+describe('request', () => {
+  it('sends method, normalised URL, given headers and the body bytes', async () => {
+    double.on('fetch|send', () => head(204, 'No Content'))
+    await fetch('https://app.example.test/api/a b', {
+      method: 'PUT',
+      headers: { Authorization: 'Bearer k' },
+      body: 'hi',
+      maxRedirections: 0,
+    })
+    const { clientConfig } = double.callsOf('fetch|fetch')[0].args as { clientConfig: Record<string, unknown> }
+    expect(clientConfig.method).toBe('PUT')
+    expect(clientConfig.url).toBe('https://app.example.test/api/a%20b')
+    expect(clientConfig.data).toEqual([104, 105])
+    expect(clientConfig.maxRedirections).toBe(0)
+    const headers = clientConfig.headers as [string, string][]
+    expect(headers[0]).toEqual(['Authorization', 'Bearer k'])
+    // The content type that the request object derives from the body is added.
+    expect(headers.find(([name]) => name.toLowerCase() === 'content-type')?.[1]).toMatch(/^text\/plain/)
+    expect(double.callsOf('fetch|send')[0].args).toEqual({ rid: REQUEST_RID })
+  })
+
+  it('sends no body bytes for a request without a body', async () => {
+    double.on('fetch|send', () => head(204, 'No Content'))
+    await fetch('https://app.example.test/x', { method: 'PUT' })
+    const { clientConfig } = double.callsOf('fetch|fetch')[0].args as { clientConfig: { data: unknown } }
+    expect(clientConfig.data).toBeNull()
+  })
+
+  it('passes a send failure on as the service text', async () => {
+    double.on('fetch|send', () => Promise.reject('error sending request'))
+    await expect(fetch('https://app.example.test/x')).rejects.toBe('error sending request')
+  })
+})
+
+describe('response', () => {
+  it('carries the head and streams the body without the chunk markers', async () => {
+    double.on('fetch|send', () => head(200))
+    serveBody(['Hello, ', '', 'world'])
+    const response = await fetch('https://app.example.test/x')
+    expect(response.status).toBe(200)
+    expect(response.statusText).toBe('OK')
+    expect(response.url).toBe('https://app.example.test/final')
+    expect(response.headers.get('x-tag')).toBe('a, b')
+    expect(await response.text()).toBe('Hello, world')
+    expect(double.callsOf('fetch|read-body').every((call) => (call.args as { rid: number }).rid === RESPONSE_RID)).toBe(true)
+  })
+
+  it('returns an error status as a response, not a failure', async () => {
+    double.on('fetch|send', () => head(404, 'Not Found'))
+    serveBody(['missing'])
+    const response = await fetch('https://app.example.test/x')
+    expect([response.status, response.ok, await response.text()]).toEqual([404, false, 'missing'])
+  })
+
+  it.each([101, 103, 204, 205, 304])('reads no body for status %i', async (status) => {
+    double.on('fetch|send', () => head(status, ''))
+    const response = await fetch('https://app.example.test/x')
+    expect(response.status).toBe(status)
+    expect(response.body).toBeNull()
+    expect(double.callsOf('fetch|read-body')).toEqual([])
+  })
+
+  it('errors the body and cancels it when a read fails', async () => {
+    double.on('fetch|send', () => head(200))
+    double.on('fetch|read-body', () => Promise.reject('connection reset'))
+    const response = await fetch('https://app.example.test/x')
+    await expect(response.body!.getReader().read()).rejects.toBe('connection reset')
+    expect(double.callsOf('fetch|cancel-body')[0].args).toEqual({ rid: RESPONSE_RID })
+  })
+})
+
+describe('abort', () => {
+  it('fails at once for a signal that is already aborted', async () => {
+    const controller = new AbortController()
+    controller.abort()
+    await expect(fetch('https://app.example.test/x', { signal: controller.signal })).rejects.toThrow(
+      REQUEST_CANCELLED,
+    )
+    expect(double.calls).toEqual([])
+  })
+
+  it('cancels the request while it is being sent', async () => {
+    const send = deferred<unknown>()
+    double.on('fetch|send', () => send.promise)
+    double.on('fetch|cancel', () => {
+      send.reject('Request canceled')
+      return null
+    })
+    const controller = new AbortController()
+    const pending = fetch('https://app.example.test/x', { signal: controller.signal })
+    await waitUntil(() => double.callsOf('fetch|send').length === 1)
+    controller.abort()
+    await expect(pending).rejects.toBe('Request canceled')
+    expect(double.callsOf('fetch|cancel')[0].args).toEqual({ rid: REQUEST_RID })
+  })
+
+  it('errors the body stream and cancels the body while it is read', async () => {
+    double.on('fetch|send', () => head(200))
+    const read = deferred<unknown>()
+    double.on('fetch|read-body', () => read.promise)
+    const controller = new AbortController()
+    const response = await fetch('https://app.example.test/x', { signal: controller.signal })
+    const chunk = response.body!.getReader().read()
+    await waitUntil(() => double.callsOf('fetch|read-body').length === 1)
+    controller.abort()
+    read.resolve(new Uint8Array([65, 0]).buffer)
+    await expect(chunk).rejects.toThrow(REQUEST_CANCELLED)
+    expect(double.callsOf('fetch|cancel-body')[0].args).toEqual({ rid: RESPONSE_RID })
+    expect(double.callsOf('fetch|cancel')).toEqual([])
+  })
+})
+
+// Lets queued bridge calls run until the condition holds (bounded, so a fault cannot hang the test).
+async function waitUntil(condition: () => boolean): Promise<void> {
+  for (let i = 0; i < 100 && !condition(); i++) await new Promise((resolve) => setTimeout(resolve, 0))
+  expect(condition()).toBe(true)
+}

@@ -1,0 +1,156 @@
+import { invoke, toBytes } from './core'
+
+// The page cannot reach the network itself; this turns the fetch service's commands
+// (prepare, send, read the body in chunks, cancel) into an ordinary fetch-style Response.
+
+export interface ProxyConfig {
+  all?: string | ProxySettings
+  http?: string | ProxySettings
+  https?: string | ProxySettings
+}
+
+export interface ProxySettings {
+  url: string
+  basicAuth?: { username: string; password: string }
+  noProxy?: string
+}
+
+/** Client options that the standard request object has no place for. */
+export interface ClientOptions {
+  connectTimeout?: number
+  maxRedirections?: number
+  proxy?: ProxyConfig
+  danger?: { acceptInvalidCerts?: boolean; acceptInvalidHostnames?: boolean }
+}
+
+export type FetchOptions = RequestInit & ClientOptions
+
+interface ResponseHead {
+  status: number
+  statusText: string
+  url: string
+  headers: [string, string][]
+  rid: number
+}
+
+export const REQUEST_CANCELLED = 'Request cancelled'
+
+// Statuses whose responses carry no body; read-body is never asked for them.
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304])
+
+// The last byte of each chunk tells whether the body goes on (0) or has ended (1).
+const BODY_END_MARKER = 1
+
+export async function fetch(input: string | URL | Request, init: FetchOptions = {}): Promise<Response> {
+  const signal = init.signal ?? undefined
+  if (signal?.aborted) throw new Error(REQUEST_CANCELLED)
+
+  const { connectTimeout, maxRedirections, proxy, danger, signal: _signal, ...requestInit } = init
+  const request = new Request(input, requestInit)
+  const bodyBytes = new Uint8Array(await request.arrayBuffer())
+  const headers = headerPairs(requestInit.headers)
+  // The request object may add headers of its own, such as a multipart body's content type with its boundary.
+  const given = new Set(headers.map(([name]) => name.toLowerCase()))
+  for (const [name, value] of request.headers) {
+    if (!given.has(name.toLowerCase())) headers.push([name, value])
+  }
+
+  const rid = await invoke<number>('fetch|fetch', {
+    clientConfig: {
+      method: request.method,
+      url: request.url,
+      headers,
+      data: bodyBytes.length > 0 ? Array.from(bodyBytes) : null,
+      connectTimeout,
+      maxRedirections,
+      proxy,
+      danger,
+    },
+  })
+
+  // A cancel that loses the race against a finished send only finds an unknown handle; nothing to report.
+  const cancelRequest = () => void invoke('fetch|cancel', { rid }).catch(() => {})
+  if (signal?.aborted) {
+    cancelRequest()
+    throw new Error(REQUEST_CANCELLED)
+  }
+  signal?.addEventListener('abort', cancelRequest)
+  let head: ResponseHead
+  try {
+    head = await invoke<ResponseHead>('fetch|send', { rid })
+  } finally {
+    signal?.removeEventListener('abort', cancelRequest)
+  }
+
+  const body = NULL_BODY_STATUSES.has(head.status) ? null : bodyStream(head.rid, signal)
+  return buildResponse(head, body)
+}
+
+function headerPairs(init: HeadersInit | undefined): [string, string][] {
+  if (!init) return []
+  if (init instanceof Headers) return [...init.entries()]
+  if (Array.isArray(init)) return init.map(([name, value]) => [String(name), String(value)])
+  return Object.entries(init)
+}
+
+function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStream<Uint8Array> {
+  let finished = false
+  let onAbort: (() => void) | undefined
+  const cancelBody = () => void invoke('fetch|cancel-body', { rid }).catch(() => {})
+  const finish = () => {
+    finished = true
+    if (onAbort) signal?.removeEventListener('abort', onAbort)
+  }
+
+  return new ReadableStream<Uint8Array>({
+    start(controller) {
+      if (!signal) return
+      onAbort = () => {
+        if (finished) return
+        finish()
+        controller.error(new Error(REQUEST_CANCELLED))
+        cancelBody()
+      }
+      if (signal.aborted) onAbort()
+      else signal.addEventListener('abort', onAbort)
+    },
+    async pull(controller) {
+      let chunk: Uint8Array
+      try {
+        chunk = toBytes(await invoke('fetch|read-body', { rid }))
+      } catch (error) {
+        if (finished) return
+        finish()
+        controller.error(error)
+        cancelBody()
+        return
+      }
+      // An abort during the wait has already errored the stream.
+      if (finished) return
+      if (chunk.length === 0 || chunk[chunk.length - 1] === BODY_END_MARKER) {
+        finish()
+        controller.close()
+        return
+      }
+      controller.enqueue(chunk.subarray(0, chunk.length - 1))
+    },
+    cancel() {
+      if (finished) return
+      finish()
+      cancelBody()
+    },
+  })
+}
+
+function buildResponse(head: ResponseHead, body: ReadableStream<Uint8Array> | null): Response {
+  // The Response constructor accepts only statuses 200 to 599; others are set afterwards.
+  const constructible = head.status >= 200 && head.status <= 599
+  const response = new Response(body, {
+    status: constructible ? head.status : 200,
+    statusText: head.statusText,
+    headers: head.headers,
+  })
+  Object.defineProperty(response, 'url', { value: head.url })
+  if (!constructible) Object.defineProperty(response, 'status', { value: head.status })
+  return response
+}

@@ -1,0 +1,119 @@
+import type { HelperBridge, InvokeArgs, InvokeOptions } from './core'
+
+// A stand-in for the shell's bridge object in tests: it pairs each call's result and error
+// callbacks as the shell's injected script does, and lets a test answer commands and emit events.
+
+export type CommandHandler = (args: InvokeArgs, options?: InvokeOptions) => unknown
+
+export interface RecordedCall {
+  cmd: string
+  args: InvokeArgs
+  options?: InvokeOptions
+}
+
+export interface BridgeDouble {
+  bridge: HelperBridge
+  calls: RecordedCall[]
+  /** Answers `cmd` with the handler's value; a thrown or rejected value becomes the call's error. */
+  on(cmd: string, handler: CommandHandler): void
+  callsOf(cmd: string): RecordedCall[]
+  /** Delivers an event to every subscription of that name, as the shell does. */
+  emit(event: string, payload: unknown): void
+  registeredCallbacks(): number[]
+  uninstall(): void
+}
+
+export function installBridgeDouble(
+  { pathSeparator = '/', windowLabel = 'main' } = {},
+): BridgeDouble {
+  const callbacks = new Map<number, (value: unknown) => void>()
+  const handlers = new Map<string, CommandHandler>()
+  const listeners: { event: string; eventId: number; handler: number }[] = []
+  const calls: RecordedCall[] = []
+  let nextEventId = 1
+
+  function newId(): number {
+    let id: number
+    do id = crypto.getRandomValues(new Uint32Array(1))[0]
+    while (callbacks.has(id))
+    return id
+  }
+
+  const bridge: HelperBridge = {
+    windowLabel,
+    pathSeparator,
+    transformCallback(fn, once) {
+      const id = newId()
+      callbacks.set(id, (value) => {
+        if (once) callbacks.delete(id)
+        fn(value)
+      })
+      return id
+    },
+    unregisterCallback(id) {
+      callbacks.delete(id)
+    },
+    runCallback(id, value) {
+      const callback = callbacks.get(id)
+      if (!callback) {
+        console.warn(`Couldn't find callback id ${id}`)
+        return
+      }
+      callback(value)
+    },
+    invoke(cmd, args, options) {
+      calls.push({ cmd, args, options })
+      return new Promise((resolve, reject) => {
+        const resultId = bridge.transformCallback((value) => {
+          bridge.unregisterCallback(errorId)
+          resolve(value)
+        }, true)
+        const errorId = bridge.transformCallback((error) => {
+          bridge.unregisterCallback(resultId)
+          reject(error)
+        }, true)
+        const handler = handlers.get(cmd)
+        Promise.resolve()
+          .then(() => {
+            if (!handler) throw `No test handler for ${cmd}`
+            return handler(args, options)
+          })
+          .then(
+            (value) => bridge.runCallback(resultId, value ?? null),
+            (error: unknown) => bridge.runCallback(errorId, error),
+          )
+      })
+    },
+  }
+
+  handlers.set('event|listen', (args) => {
+    const { event, handler } = args as { event: string; handler: number }
+    const eventId = nextEventId++
+    listeners.push({ event, eventId, handler })
+    return eventId
+  })
+
+  Object.defineProperty(window, '__HELPER_BRIDGE__', { value: bridge, configurable: true })
+
+  return {
+    bridge,
+    calls,
+    on(cmd, handler) {
+      handlers.set(cmd, handler)
+    },
+    callsOf(cmd) {
+      return calls.filter((call) => call.cmd === cmd)
+    },
+    emit(event, payload) {
+      for (const listener of listeners.filter((l) => l.event === event)) {
+        bridge.runCallback(listener.handler, { event, id: listener.eventId, payload })
+      }
+    },
+    registeredCallbacks() {
+      return [...callbacks.keys()]
+    },
+    uninstall() {
+      delete (window as { __HELPER_BRIDGE__?: HelperBridge }).__HELPER_BRIDGE__
+    },
+  }
+}

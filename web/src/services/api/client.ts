@@ -1,0 +1,118 @@
+import { fetch } from '../../bridge/fetch'
+import { logDebug, logWarn } from '../logger'
+import { filenameFromDisposition } from './disposition'
+import {
+  AppError,
+  AUTH_FAILED_MESSAGE,
+  ErrorCode,
+  FILE_NOT_FOUND_MESSAGE,
+} from './errors'
+import { authHeaders } from './headers'
+import { apiBaseUrl } from './hosts'
+import { multipartFileBody } from './multipart'
+
+export interface DownloadedAttachment {
+  data: Uint8Array
+  filename: string
+  mimetype: string
+}
+
+export type ApiOperation = 'download' | 'upload' | 'unlock'
+
+export type PingResult = 'ok' | 'auth' | 'unreachable'
+
+const OPERATION_ERROR_CODES: Record<ApiOperation, ErrorCode> = {
+  download: ErrorCode.DOWNLOAD_FAILED,
+  upload: ErrorCode.UPLOAD_FAILED,
+  unlock: ErrorCode.UNLOCK_FAILED,
+}
+
+const DEFAULT_MIMETYPE = 'application/octet-stream'
+
+function isSuccess(status: number): boolean {
+  return status >= 200 && status <= 299
+}
+
+/** Passes a 2xx answer through; turns any other into an `AppError` after a warn line. */
+export async function checkResponse(response: Response, operation: ApiOperation): Promise<Response> {
+  if (isSuccess(response.status)) return response
+
+  let detail = `${response.status} ${response.statusText}`
+  try {
+    const text = await response.text()
+    if (text) detail = text
+  } catch {
+    // The status line is detail enough when the body cannot be read.
+  }
+  await logWarn(`API error (${operation}): ${detail}`)
+
+  if (response.status === 401 || response.status === 403) {
+    throw new AppError(ErrorCode.AUTH_MISSING, AUTH_FAILED_MESSAGE, { cause: detail })
+  }
+  if (response.status === 404) {
+    throw new AppError(ErrorCode.FILE_NOT_FOUND, FILE_NOT_FOUND_MESSAGE, { cause: detail })
+  }
+  throw new AppError(OPERATION_ERROR_CODES[operation], detail, { cause: detail })
+}
+
+export async function downloadAttachment(
+  host: string,
+  apiKey: string,
+  attachmentId: string,
+): Promise<DownloadedAttachment> {
+  const url = `${apiBaseUrl(host)}/api/attachment/${attachmentId}/edit`
+  await logDebug(`GET ${url}`)
+  const response = await checkResponse(
+    await fetch(url, { method: 'GET', headers: authHeaders(apiKey) }),
+    'download',
+  )
+  const data = new Uint8Array(await response.arrayBuffer())
+  return {
+    data,
+    filename: filenameFromDisposition(response.headers.get('content-disposition')),
+    mimetype: response.headers.get('content-type') || DEFAULT_MIMETYPE,
+  }
+}
+
+export async function uploadAttachment(
+  host: string,
+  apiKey: string,
+  attachmentId: string,
+  data: Uint8Array,
+  filename: string,
+  mimetype: string,
+): Promise<void> {
+  const url = `${apiBaseUrl(host)}/api/attachment/${attachmentId}/replace`
+  await logDebug(`PUT ${url}`)
+  const form = multipartFileBody('file', filename, mimetype, data)
+  const response = await fetch(url, {
+    method: 'PUT',
+    headers: { ...authHeaders(apiKey), 'Content-Type': form.contentType },
+    body: form.body,
+  })
+  await checkResponse(response, 'upload')
+}
+
+export async function unlockAttachment(
+  host: string,
+  apiKey: string,
+  attachmentId: string,
+): Promise<void> {
+  const url = `${apiBaseUrl(host)}/api/attachment/${attachmentId}/helperunlock`
+  await logDebug(`PUT ${url}`)
+  const response = await fetch(url, { method: 'PUT', headers: authHeaders(apiKey) })
+  await checkResponse(response, 'unlock')
+}
+
+/** The settings view's connection test; it never fails and logs nothing. */
+export async function pingServer(host: string, apiKey: string): Promise<PingResult> {
+  try {
+    const url = `${apiBaseUrl(host)}/api/helper/ping`
+    const response = await fetch(url, { method: 'GET', headers: authHeaders(apiKey) })
+    if (isSuccess(response.status)) return 'ok'
+    if (response.status === 401 || response.status === 403) return 'auth'
+    return 'unreachable'
+  } catch {
+    return 'unreachable'
+  }
+}

@@ -1,0 +1,11 @@
+export const APP_ID_HEADER_VALUE = 'tesk-helper'
+export const APP_VERSION = '2.0.0'
+
+/** The three headers of every platform request. */
+export function authHeaders(apiKey: string): Record<string, string> {
+  return {
+    Authorization: `Bearer ${apiKey}`,
+    'x-tesk-app-id': APP_ID_HEADER_VALUE,
+    'x-tesk-app-version': APP_VERSION,
+  }
+}
