@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-1
-  libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libsodium-dev libssl-dev libbrotli-dev liblz4-dev
+  libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libsodium-dev libargon2-dev libssl-dev libbrotli-dev liblz4-dev
   libgtest-dev libgmock-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 at-spi2-core
-  python3 python3-pytest python3-xlib python3-gi age lz4
+  python3 python3-pytest python3-xlib python3-gi age lz4 rsync libarchive-tools unzip
 )
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 

@@ -17,6 +17,11 @@ std::string seconds_text(std::chrono::seconds duration) {
   return std::to_string(count) + (count == 1 ? " second" : " seconds");
 }
 
+std::string duration_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return seconds_text(std::chrono::duration_cast<std::chrono::seconds>(duration));
+  return std::to_string(duration.count()) + " milliseconds";
+}
+
 CURLcode global_init() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
@@ -51,7 +56,7 @@ CURLcode apply_defaults(CURL* curl, const std::string& url, const Limits& limits
       curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str()),
       curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str()),
       curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count() * 1000)),
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count())),
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L),
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count())),
   };
@@ -110,7 +115,7 @@ std::string EasyRequest::describe(CURLcode code) const {
     if (detail.find("too slow") != std::string::npos) {
       return "the server sent no data for " + seconds_text(limits_.stall_timeout);
     }
-    return "could not connect within " + seconds_text(limits_.connect_timeout);
+    return "could not connect within " + duration_text(limits_.connect_timeout);
   }
   if (!detail.empty()) return detail;
   return curl_easy_strerror(code);

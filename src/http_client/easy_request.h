@@ -12,9 +12,10 @@
 namespace http_client {
 
 // Time limits of one transfer. The stall limit ends a transfer that receives no bytes for that
-// long, whether it waits for the response head or for the rest of the body.
+// long, whether it waits for the response head or for the rest of the body. The connect limit is
+// in milliseconds because the page may give one that fine.
 struct Limits {
-  std::chrono::seconds connect_timeout{30};
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   std::chrono::seconds stall_timeout{60};
 };
 

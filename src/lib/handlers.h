@@ -15,4 +15,7 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event);
 
 void on_tray_menu_event(framework::Application& app, const std::string& item_id);
 
+// Takes the page's calls of the program's own commands; false leaves the call to be refused.
+bool dispatch_command(framework::InvokeRequest& request, framework::Responder& responder);
+
 }  // namespace helper

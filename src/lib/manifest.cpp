@@ -1,6 +1,8 @@
 #include "manifest.h"
 
 #include "build_config.h"
+#include "services/path/directory_resolver.h"
+#include "webview_framework/permissions/main_window_grant.h"
 
 // The window icon's raw pixels, embedded from icons/32x32.rgba.
 asm(".section .rodata\n.global helper_window_icon_rgba\nhelper_window_icon_rgba:\n.incbin \"" HELPER_WINDOW_ICON "\"\n.previous");
@@ -8,7 +10,7 @@ extern "C" const std::uint8_t helper_window_icon_rgba[];
 
 namespace helper {
 
-framework::AppManifest generate_manifest(const framework::AssetTable& page_assets) {
+std::expected<framework::AppManifest, std::string> generate_manifest(const framework::AssetTable& page_assets) {
   framework::AppManifest manifest;
   manifest.identifier = build_config::kAppIdentifier;
   manifest.windows.push_back({
@@ -29,6 +31,13 @@ framework::AppManifest generate_manifest(const framework::AssetTable& page_asset
   manifest.package = {.product_name = kProductName, .version = {2, 0, 0, kVersion}, .crate_name = "helper"};
   manifest.assets = &page_assets;
   manifest.default_window_icon = {32, 32, {helper_window_icon_rgba, 32 * 32 * 4}};
+
+  auto cipher = framework::IsolationCipher::generate();
+  if (!cipher) return std::unexpected(cipher.error());
+  manifest.isolation = {&embedded_assets::isolation(), std::string("isolation-") + build_config::kIsolationSchemeUuid,
+                        std::move(*cipher)};
+  manifest.authority = std::make_shared<const permissions::PermissionAuthority>(
+      permissions::main_window_grant(), path_service::DirectoryResolver::for_this_process());
   return manifest;
 }
 

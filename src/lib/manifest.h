@@ -1,5 +1,8 @@
 #pragma once
 
+#include <expected>
+#include <string>
+
 #include "webview_framework/manifest.h"
 
 namespace helper {
@@ -9,11 +12,13 @@ inline constexpr const char* kVersion = "2.0.0";
 inline constexpr const char* kContentSecurityPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
 // The program's description of itself: straight-line construction, no file read at run time.
-framework::AppManifest generate_manifest(const framework::AssetTable& page_assets);
+// Fails only when the isolation key cannot be made.
+std::expected<framework::AppManifest, std::string> generate_manifest(const framework::AssetTable& page_assets);
 
 }  // namespace helper
 
 // Generated at build time from the page's build output.
 namespace embedded_assets {
 const framework::AssetTable& page();
+const framework::AssetTable& isolation();
 }

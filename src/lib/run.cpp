@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <optional>
 
 #include "handlers.h"
 #include "manifest.h"
@@ -27,12 +26,12 @@ constexpr std::size_t kManifestThreadStack = 8 * 1024 * 1024;
 
 struct ManifestJob {
   const framework::AssetTable* assets;
-  std::optional<framework::AppManifest> manifest;
+  std::expected<framework::AppManifest, std::string> manifest = std::unexpected("not built");
 };
 
 // The manifest is one large construction; it gets a thread with a big stack of its own.
 framework::AppManifest build_manifest_on_startup_thread(const framework::AssetTable& assets) {
-  ManifestJob job{&assets, std::nullopt};
+  ManifestJob job{&assets};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kManifestThreadStack);
@@ -44,8 +43,8 @@ framework::AppManifest build_manifest_on_startup_thread(const framework::AssetTa
         auto* job = static_cast<ManifestJob*>(data);
         try {
           job->manifest = generate_manifest(*job->assets);
-        } catch (const std::exception&) {
-          job->manifest.reset();
+        } catch (const std::exception& error) {
+          job->manifest = std::unexpected(error.what());
         }
         return nullptr;
       },
@@ -53,7 +52,7 @@ framework::AppManifest build_manifest_on_startup_thread(const framework::AssetTa
   pthread_attr_destroy(&attributes);
   if (spawned != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(spawned));
   pthread_join(thread, nullptr);
-  if (!job.manifest) fatal("The generated manifest failed during its creation");
+  if (!job.manifest) fatal("The generated manifest failed during its creation: " + job.manifest.error());
   return std::move(*job.manifest);
 }
 
@@ -69,7 +68,10 @@ void configure_logging() {
 void run() {
   framework::Builder builder;
   configure_logging();
-  builder.setup(setup_app).on_window_event(on_window_event).on_menu_event(on_tray_menu_event);
+  builder.invoke_handler(dispatch_command)
+      .setup(setup_app)
+      .on_window_event(on_window_event)
+      .on_menu_event(on_tray_menu_event);
 
   const auto& assets = embedded_assets::page();
   auto manifest = build_manifest_on_startup_thread(assets);

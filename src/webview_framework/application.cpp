@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "asset_server.h"
+#include "bridge/builtin_commands.h"
+#include "bridge/page_scripts.h"
 #include "scheme_handler.h"
 
 namespace framework {
@@ -87,6 +89,8 @@ void Application::start() {
                      }),
                      window.get());
     g_object_set_data(G_OBJECT(window->gtk_window()), "application", this);
+    install_bridge_script(window->web_view(), manifest_, config.label);
+    if (config.label == "main") bridge_->attach(window->web_view(), config.label);
     window->load(std::string(kPageOrigin) + "/" + (config.page == "index.html" ? "" : config.page));
     window->show();
     window->set_focus();
@@ -127,6 +131,11 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   return *this;
 }
 
+Builder& Builder::invoke_handler(CommandDispatcher dispatcher) {
+  dispatcher_ = std::move(dispatcher);
+  return *this;
+}
+
 Builder& Builder::on_menu_event(AppMenuEventHandler handler) {
   menu_event_handler_ = std::move(handler);
   return *this;
@@ -139,6 +148,11 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppManif
   app->menu_event_handler_ = std::move(menu_event_handler_);
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected("Failed to initialize gtk backend! No usable display: is DISPLAY or WAYLAND_DISPLAY set?");
+  if (!app->manifest_.authority || !app->manifest_.isolation.cipher)
+    return std::unexpected("the manifest has no permission authority or isolation key");
+  app->bridge_ = std::make_unique<Bridge>(*app->manifest_.authority, *app->manifest_.isolation.cipher);
+  register_builtin_commands(*app->bridge_);
+  app->bridge_->set_dispatcher(std::move(dispatcher_));
   app->web_context_ = create_web_context(*app);
   for (auto& service : services_)
     if (auto added = app->add_service(std::move(service)); !added) return std::unexpected(added.error());

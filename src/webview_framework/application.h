@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge.h"
+#include "page_origin.h"
 #include "manifest.h"
 #include "service.h"
 #include "tray.h"
@@ -27,10 +29,6 @@ using SetupHook = std::function<std::expected<void, std::string>(Application&)>;
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 using AppMenuEventHandler = std::function<void(Application&, const std::string& item_id)>;
 
-// The origin the page is served from.
-inline constexpr const char* kPageScheme = "helper";
-inline constexpr const char* kPageOrigin = "helper://localhost";
-
 // The running program: its windows, services and event loop.
 class Application {
  public:
@@ -39,6 +37,7 @@ class Application {
   ~Application();
 
   const AppManifest& manifest() const { return manifest_; }
+  Bridge& bridge() { return *bridge_; }
   Window* window(const std::string& label);
   // Adds a service after start-up (the setup step does this for the secure store).
   std::expected<void, std::string> add_service(std::unique_ptr<Service> service);
@@ -62,6 +61,7 @@ class Application {
   WindowEventHandler window_event_handler_;
   AppMenuEventHandler menu_event_handler_;
   WebKitWebContext* web_context_ = nullptr;
+  std::unique_ptr<Bridge> bridge_;
   int exit_code_ = 0;
 };
 
@@ -72,6 +72,8 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHandler handler);
   Builder& on_menu_event(AppMenuEventHandler handler);
+  // Calls of the program's own commands (not service commands).
+  Builder& invoke_handler(CommandDispatcher dispatcher);
   std::expected<std::unique_ptr<Application>, std::string> build(AppManifest manifest);
 
  private:
@@ -79,6 +81,7 @@ class Builder {
   SetupHook setup_;
   WindowEventHandler window_event_handler_;
   AppMenuEventHandler menu_event_handler_;
+  CommandDispatcher dispatcher_;
 };
 
 }  // namespace framework

@@ -8,6 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "asset_table.h"
+#include "bridge/isolation_cipher.h"
+#include "permissions/permission_authority.h"
+
+#include <memory>
+#include <optional>
 
 namespace framework {
 
@@ -45,6 +50,13 @@ struct PackageInfo {
   std::string crate_name;  // internal package name, also the shell's log target
 };
 
+// The frame every page message passes through, with its own assets and this run's key.
+struct IsolationPattern {
+  const AssetTable* assets = nullptr;
+  std::string scheme;  // "isolation-<uuid>"
+  std::optional<IsolationCipher> cipher;
+};
+
 // Everything the program knows about itself, built once at start-up and read-only afterwards.
 struct AppManifest {
   std::string identifier;
@@ -54,6 +66,8 @@ struct AppManifest {
   nlohmann::json service_config = nlohmann::json::object();  // per service name
   const AssetTable* assets = nullptr;
   RgbaIcon default_window_icon;
+  IsolationPattern isolation;
+  std::shared_ptr<const permissions::PermissionAuthority> authority;
 };
 
 }  // namespace framework

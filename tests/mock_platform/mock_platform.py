@@ -438,7 +438,20 @@ def _entry_from_json(spec: dict) -> ZipEntry:
 
 
 def apply_instruction(platform: MockPlatform, instruction: dict) -> dict:
-    """One control instruction {"op": ...}; answers {"ok": true, ...} or raises."""
+    """One control instruction; answers {"ok": true, ...} or raises. Byte fields are given as
+    text (`body`), base64 (`body_b64`) or hex (`body_hex`); the same for `name` and `data`.
+
+    {"op": "set_attachment", "id", "body", "filename"?, "content_type"?, "content_disposition"?}
+    {"op": "set_zip", "coll", "ref", "entries": [entry...], "missing"?: [text...]} -> {"size"}
+        entry: {"name" | "name_hex" | "name_b64", "data" | "zeros": n, "method"?, "flags"?, "crc"?,
+                "encrypted"?, "symlink"?, "declared_size"?, "shares_data_of"?, "unicode_path"?}
+    {"op": "set_zip_bytes", "coll", "ref", "body"}
+    {"op": "program", "path", "method"?, "status"?, "headers"?: {}, "body"?, "delay"?,
+        "chunk_size"?, "chunk_delay"?, "redirect"?, "truncate_to"?, "check_headers"?}
+    {"op": "redirect_chain", "hops", "target", "status"?} -> {"url"}
+    {"op": "requests"} -> {"requests": [{"method", "path", "headers", "body_b64", "files"}]}
+    {"op": "clear_requests"}, {"op": "reset"}
+    """
     op = instruction["op"]
     if op == "set_attachment":
         platform.set_attachment(instruction["id"], _bytes_field(instruction, "body"), instruction.get("filename"),

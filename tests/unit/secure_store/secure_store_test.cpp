@@ -253,6 +253,19 @@ TEST_F(SecureStoreTest, OpensTheCommittedSnapshot) {
     EXPECT_EQ(plain(**record), bytes("fixture-api-key-0123456789"));
 }
 
+TEST_F(SecureStoreTest, OpensASnapshotWhoseAgeLayerTheAgeToolWrote) {
+    // Made by typing the raw snapshot key into the age tool as passphrase (work factor 18); its
+    // LZ4 block ends in a match on the last byte and an empty literal run, as stored files may.
+    std::filesystem::copy_file(testing::fixture("age_tool_vault.salt"), salt());
+    std::filesystem::copy_file(testing::fixture("age_tool_vault.hold"), snapshot());
+    SecureStore store(salt());
+    ASSERT_TRUE(store.initialize(snapshot(), "age-tool-vault-pass-22").has_value());
+    ASSERT_TRUE(store.load_client(snapshot(), kClient).has_value());
+    auto record = store.get_record(snapshot(), kClient, kKey);
+    ASSERT_TRUE(record.has_value() && record->has_value());
+    EXPECT_EQ(plain(**record), bytes("api-key-sealed-by-the-age-tool"));
+}
+
 TEST_F(SecureStoreTest, RecordCommandsOverlapSafely) {
     SecureStore store(salt());
     ASSERT_TRUE(open(store).has_value());

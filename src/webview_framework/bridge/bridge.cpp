@@ -1,0 +1,158 @@
+#include "bridge.h"
+
+#include <libsoup/soup.h>
+
+#include "bridge_protocol.h"
+#include "services/log/log.h"
+#include "webview_framework/main_thread.h"
+#include "webview_framework/worker_pool.h"
+
+namespace framework {
+
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+  // The page must get an answer even when a service hands over text that is not valid UTF-8.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Runs a command, turning an escaped exception into the call's failure instead of a crash.
+template <class Function>
+void guarded(const Responder& responder, Function&& function) {
+  try {
+    function();
+  } catch (const std::exception& error) {
+    responder.reject(error.what());
+  } catch (...) {
+    responder.reject("unexpected failure in command");
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Channel> Channel::from_argument(Bridge& bridge, const nlohmann::json& argument) {
+  if (!argument.is_string()) return nullptr;
+  const auto text = argument.get<std::string>();
+  if (!text.starts_with(kChannelPrefix)) return nullptr;
+  try {
+    const auto id = std::stoull(text.substr(kChannelPrefix.size()));
+    if (id > UINT32_MAX) return nullptr;
+    return std::make_shared<Channel>(bridge, static_cast<std::uint32_t>(id));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void Channel::send(nlohmann::json message) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  bridge_.run_callback(callback_id_, {{"index", next_index_++}, {"message", std::move(message)}});
+}
+
+void Channel::end() {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  ended_ = true;
+  bridge_.run_callback(callback_id_, {{"index", next_index_++}, {"end", true}});
+}
+
+Bridge::Bridge(const permissions::PermissionAuthority& authority, IsolationCipher cipher)
+    : authority_(authority), cipher_(std::move(cipher)) {}
+
+void Bridge::register_command(std::string identifier, RunOn run_on, SyncCommand command) {
+  register_async_command(std::move(identifier), [run_on, command = std::move(command)](InvokeRequest request,
+                                                                                      Responder responder) {
+    if (run_on == RunOn::MainThread) {
+      guarded(responder, [&] { responder.respond(command(request)); });
+      return;
+    }
+    WorkerPool::shared().spawn([command, request = std::move(request), responder]() {
+      guarded(responder, [&] { responder.respond(command(request)); });
+    });
+  });
+}
+
+void Bridge::register_async_command(std::string identifier, AsyncCommand command) {
+  commands_[std::move(identifier)] = std::move(command);
+}
+
+void Bridge::set_dispatcher(CommandDispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+
+void Bridge::attach(WebKitWebView* web_view, std::string window_label) {
+  web_view_ = web_view;
+  window_label_ = std::move(window_label);
+}
+
+void Bridge::invoke(InvokeRequest request, Responder responder) {
+  if (request.command.find('|') == std::string::npos) {
+    // The program's own commands are not subject to the grant.
+    if (!dispatcher_ || !dispatcher_(request, responder)) responder.reject("Command " + request.command + " not found");
+    return;
+  }
+  auto scopes = authority_.authorize(request.command, request.window_label);
+  if (!scopes) {
+    responder.reject(scopes.error());
+    return;
+  }
+  request.scopes = std::move(*scopes);
+  const auto found = commands_.find(request.command);
+  if (found == commands_.end()) {
+    responder.reject("Command " + request.command + " is not available in this program");
+    return;
+  }
+  guarded(responder, [&] { found->second(std::move(request), responder); });
+}
+
+std::uint32_t Bridge::listen(const std::string& event, std::uint32_t handler) {
+  std::lock_guard lock(listeners_mutex_);
+  const auto id = next_event_id_++;
+  listeners_.emplace(event, std::make_pair(id, handler));
+  return id;
+}
+
+void Bridge::emit(const std::string& event, const nlohmann::json& payload) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> subscribers;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (auto [it, end] = listeners_.equal_range(event); it != end; ++it) subscribers.push_back(it->second);
+  }
+  for (const auto& [id, handler] : subscribers)
+    run_callback(handler, {{"event", event}, {"id", id}, {"payload", payload}});
+}
+
+void Bridge::run_callback(std::uint32_t callback_id, const nlohmann::json& value) {
+  evaluate("window.__HELPER_BRIDGE__.runCallback(" + std::to_string(callback_id) + ", " + json_text(value) + ")");
+}
+
+void Bridge::console_error(const std::string& message) {
+  evaluate("console.error(" + json_text(message) + ")");
+}
+
+void Bridge::evaluate(std::string script) {
+  run_on_main_thread([this, script = std::move(script)] {
+    if (!web_view_) return;
+    webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void Bridge::handle_request(WebKitURISchemeRequest* request) {
+  auto call = read_ipc_request(request, cipher_);
+  if (!call) {
+    // Nothing that fails to decrypt may reach a command; the page's console says why.
+    console_error("IPC message refused: " + call.error());
+    finish_ipc_request(request, std::unexpected("IPC message refused: " + call.error()));
+    return;
+  }
+  call->window_label = window_label_;
+  g_object_ref(request);
+  Responder responder([request](CommandResult result) {
+    run_on_main_thread([request, result = std::move(result)]() mutable {
+      finish_ipc_request(request, std::move(result));
+      g_object_unref(request);
+    });
+  });
+  invoke(std::move(*call), std::move(responder));
+}
+
+}  // namespace framework

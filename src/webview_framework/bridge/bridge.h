@@ -1,0 +1,90 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "invoke.h"
+#include "isolation_cipher.h"
+#include "webview_framework/permissions/permission_authority.h"
+#include "webview_framework/permissions/runtime_file_scope.h"
+#include "webview_framework/resource_table.h"
+
+namespace framework {
+
+class Bridge;
+
+// An ordered one-way stream from a service to the page, named by the page's callback id.
+class Channel {
+ public:
+  Channel(Bridge& bridge, std::uint32_t callback_id) : bridge_(bridge), callback_id_(callback_id) {}
+  // Parses the page's "__CHANNEL__:<id>" text.
+  static std::shared_ptr<Channel> from_argument(Bridge& bridge, const nlohmann::json& argument);
+
+  void send(nlohmann::json message);  // thread-safe; index order is the order of calls
+  void end();
+
+ private:
+  Bridge& bridge_;
+  const std::uint32_t callback_id_;
+  std::mutex mutex_;
+  std::uint64_t next_index_ = 0;
+  bool ended_ = false;
+};
+
+// The IPC bridge: routes the page's decrypted calls to service commands after the permission
+// check, and delivers results, events and channel messages back to the page.
+class Bridge {
+ public:
+  Bridge(const permissions::PermissionAuthority& authority, IsolationCipher cipher);
+
+  // Registration, at service set-up. Identifiers have the form "service|command".
+  void register_command(std::string identifier, RunOn run_on, SyncCommand command);
+  void register_async_command(std::string identifier, AsyncCommand command);
+  void set_dispatcher(CommandDispatcher dispatcher);
+
+  // The page's resources (open stores, requests, watches...).
+  ResourceTable& resources() { return resources_; }
+  const permissions::PermissionAuthority& authority() const { return authority_; }
+  // Folders the user chose in the folder picker during this run.
+  permissions::RuntimeFileScope& runtime_file_scope() { return runtime_file_scope_; }
+
+  // Delivery to the page, from any thread.
+  void emit(const std::string& event, const nlohmann::json& payload);
+  void run_callback(std::uint32_t callback_id, const nlohmann::json& value);
+  void console_error(const std::string& message);
+
+  // The page's web view; deliveries go nowhere until it is attached.
+  void attach(WebKitWebView* web_view, std::string window_label);
+
+  // Serves one IPC request of the page (main thread).
+  void handle_request(WebKitURISchemeRequest* request);
+
+  // Subscriptions of the event service.
+  std::uint32_t listen(const std::string& event, std::uint32_t handler);
+
+ private:
+  void invoke(InvokeRequest request, Responder responder);
+  void evaluate(std::string script);
+
+  const permissions::PermissionAuthority& authority_;
+  IsolationCipher cipher_;
+  ResourceTable resources_;
+  permissions::RuntimeFileScope runtime_file_scope_;
+  std::map<std::string, AsyncCommand, std::less<>> commands_;
+  CommandDispatcher dispatcher_;
+  WebKitWebView* web_view_ = nullptr;
+  std::string window_label_;
+
+  std::mutex listeners_mutex_;
+  std::multimap<std::string, std::pair<std::uint32_t, std::uint32_t>> listeners_;  // event -> (id, handler)
+  std::uint32_t next_event_id_ = 1;
+};
+
+}  // namespace framework

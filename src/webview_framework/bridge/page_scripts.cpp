@@ -1,0 +1,52 @@
+#include "page_scripts.h"
+
+#include <nlohmann/json.hpp>
+
+#include "bridge_init_js.h"
+#include "bridge_protocol.h"
+#include "isolation_frame_style_css.h"
+#include "webview_framework/page_origin.h"
+
+namespace framework {
+
+namespace {
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+}
+
+// Raw bytes stay raw; everything else travels as JSON text.
+constexpr std::string_view kSerializer =
+    "(payload) => (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload))"
+    " ? { contentType: 'application/octet-stream', bytes: payload }"
+    " : { contentType: 'application/json', bytes: new TextEncoder().encode(JSON.stringify(payload)) }";
+
+}  // namespace
+
+void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest, const std::string& window_label) {
+  const nlohmann::json config = {
+      {"windowLabel", window_label},
+      {"ipcBase", std::string(kPageOrigin) + std::string(kIpcPathPrefix)},
+      {"frameSource", manifest.isolation.scheme + "://localhost/"},
+      {"frameId", kIsolationFrameId},
+      {"frameStyle", std::string(kIsolationFrameStyleCss)},
+  };
+  std::string source(kBridgeInitJs);
+  replace_all(source, "__HELPER_BRIDGE_CONFIG__", config.dump());
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(web_view), script);
+  webkit_user_script_unref(script);
+}
+
+std::string fill_isolation_page(std::string html, const IsolationCipher& cipher) {
+  const auto& key = cipher.key();
+  replace_all(html, "__HELPER_PAGE_ORIGIN__", nlohmann::json(kPageOrigin).dump());
+  replace_all(html, "__HELPER_ISOLATION_KEY__", nlohmann::json(std::vector<int>(key.begin(), key.end())).dump());
+  replace_all(html, "__HELPER_SERIALIZE__", kSerializer);
+  return html;
+}
+
+}  // namespace framework
