@@ -8,9 +8,15 @@
 
 #include "handlers.h"
 #include "manifest.h"
+#include "services/app_info/app_info_service.h"
+#include "services/dialog/dialog_service.h"
 #include "services/log/log.h"
+#include "services/log/log_service.h"
 #include "services/log/log_setup.h"
+#include "services/opener/opener_service.h"
 #include "services/path/directory_resolver.h"
+#include "services/path/path_commands.h"
+#include "services/window/window_service.h"
 #include "webview_framework/application.h"
 
 namespace helper {
@@ -68,6 +74,15 @@ void configure_logging() {
 void run() {
   framework::Builder builder;
   configure_logging();
+  // The built-in services (window, path, app-info; event and resource live in the bridge) come
+  // before the plug-in ones.
+  builder.service(window_service::make_window_service())
+      .service(path_service::make_path_service())
+      .service(app_info::make_app_info_service());
+  // Registration order is set-up order: the log first, so every later set-up can log.
+  builder.service(logging::make_log_service());
+  builder.service(opener::make_opener_service());
+  builder.service(dialog::make_dialog_service());
   builder.invoke_handler(dispatch_command)
       .setup(setup_app)
       .on_window_event(on_window_event)

@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -23,7 +24,7 @@ std::string failure(std::string_view what, const fs::path& path, int error_numbe
   return std::string(what) + path.string() + " with error: " + system_error(error_number);
 }
 
-bool is_directory(const fs::path& path) {
+bool names_directory(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -70,14 +71,16 @@ std::expected<void, std::string> make_directory(const fs::path& path, Recursive 
     if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(failure(kFailure, path, errno));
     return {};
   }
-  // Each missing ancestor in turn; an existing folder on the way (or at the end) is fine.
+  // Each missing ancestor in turn. Something other than a folder in the way of an ancestor is
+  // left to the next step, which reports it as "Not a directory".
   fs::path prefix;
-  for (const auto& component : path) {
-    prefix /= component;
-    if (component.empty()) continue;
+  for (auto component = path.begin(); component != path.end(); ++component) {
+    prefix /= *component;
+    if (component->empty()) continue;
     if (::mkdir(prefix.c_str(), 0777) == 0) continue;
     const int error_number = errno;
-    if (error_number == EEXIST && is_directory(prefix)) continue;
+    const bool last = std::all_of(std::next(component), path.end(), [](const fs::path& rest) { return rest.empty(); });
+    if (error_number == EEXIST && (!last || names_directory(prefix))) continue;
     return std::unexpected(failure(kFailure, path, error_number));
   }
   return {};

@@ -21,9 +21,9 @@ std::expected<std::span<const std::uint8_t>, std::string> body_bytes(const std::
   bytes.clear();
   bytes.reserve(json.size());
   for (const auto& element : json) {
-    if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
+    if (!element.is_number_integer() || element.get<std::int64_t>() < 0 || element.get<std::int64_t>() > 255)
       return std::unexpected(std::string("unexpected invoke body"));
-    bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+    bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
   }
   return std::span<const std::uint8_t>(bytes);
 }

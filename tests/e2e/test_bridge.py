@@ -1,0 +1,97 @@
+"""Calls from the page through the isolation frame to the shell, and the permission check."""
+import pytest
+
+from harness.webdriver import WebDriver
+
+CALL = """
+const [command, args] = arguments;
+window.__HELPER_BRIDGE__.invoke(command, args).then(v => done({ok: v}), e => done({error: e}));
+"""
+
+
+def call(page, command, args=None):
+    return page.execute_async(CALL, command, args or {})
+
+
+def test_bridge_object_is_read_only_and_describes_the_window(page):
+    assert page.execute("""
+        const bridge = window.__HELPER_BRIDGE__;
+        try { window.__HELPER_BRIDGE__ = null } catch (e) {}
+        try { bridge.invoke = null } catch (e) {}
+        return [window.__HELPER_BRIDGE__ === bridge, typeof bridge.invoke, bridge.windowLabel, bridge.pathSeparator]
+    """) == [True, "function", "main", "/"]
+
+
+@pytest.mark.parametrize("command,args,expected", [
+    ("event|listen", {"event": "log://log", "target": {"kind": "Any"}, "handler": 7}, {"ok": 1}),
+    ("event|listen", {"event": "bad name!", "target": {"kind": "Any"}, "handler": 7},
+     {"error": "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."}),
+    ("resource|close", {"rid": 999}, {"error": "The resource id 999 is invalid."}),
+    ("window|hide", {"label": "main"}, {"error": "Command window|hide not allowed by ACL"}),
+    ("file|rename", {}, {"error": "Command file|rename not allowed by ACL"}),
+    ("download_and_extract_zip", {"url": "http://127.0.0.1:9/x"},
+     {"error": "invalid args `authToken` for command `download_and_extract_zip`: "
+               "command download_and_extract_zip missing required key authToken"}),
+    ("Download_And_Extract_Zip", {}, {"error": "Command Download_And_Extract_Zip not found"}),
+])
+def test_calls_are_answered_or_refused_with_exact_texts(page, command, args, expected):
+    assert call(page, command, args) == expected
+
+
+def test_an_event_reaches_its_subscriber_and_unknown_callbacks_are_dropped(page):
+    events = page.execute_async("""
+        const bridge = window.__HELPER_BRIDGE__;
+        const seen = [];
+        const handler = bridge.transformCallback(e => seen.push(e), false);
+        bridge.invoke('event|listen', {event: 'log://log', target: {kind: 'Any'}, handler})
+          .then(id => bridge.invoke('log|write', {level: 3, message: 'hello from the page', location: 'test.ts:1'})
+            .then(() => setTimeout(() => { bridge.runCallback(123456, 'dropped'); done({id, seen}) }, 500)));
+    """)
+    mine = [e for e in events["seen"] if "hello from the page" in e["payload"]["message"]]
+    assert len(mine) == 1
+    assert mine[0]["event"] == "log://log" and mine[0]["id"] == events["id"]
+    assert mine[0]["payload"]["level"] == 3
+    assert mine[0]["payload"]["message"].endswith("[INFO][webview:test.ts:1] hello from the page")
+
+
+RAW_IPC = """
+const [command, nonce, body] = arguments;
+fetch('/__ipc__/' + encodeURIComponent(command), {
+  method: 'POST',
+  body: new Uint8Array(body),
+  headers: {'Helper-Nonce': btoa(String.fromCharCode(...nonce)), 'Helper-Payload-Type': 'application/json'},
+}).then(async r => done({status: r.status, text: await r.text()}), e => done({status: 0, text: String(e)}));
+"""
+
+CAPTURE = """
+window.addEventListener('message', event => {
+  if (event.data && event.data.__helperIsolation === 'message' && !window.__captured)
+    window.__captured = {nonce: event.data.payload.nonce, body: Array.from(new Uint8Array(event.data.payload.payload.slice(0)))};
+});
+window.__HELPER_BRIDGE__.invoke('event|listen', {event: 'x', target: {kind: 'Any'}, handler: 1})
+  .then(() => done(window.__captured));
+"""
+
+
+def test_tampered_or_replayed_ciphertext_reaches_no_command(launch):
+    first = launch()
+    first.wait_for_output("TESK Helper started")
+    driver = WebDriver(first)
+    captured = driver.execute_async(CAPTURE)
+    assert len(captured["nonce"]) == 12 and len(captured["body"]) > 16
+    # The same ciphertext is accepted in the start that made it...
+    assert driver.execute_async(RAW_IPC, "event|listen", captured["nonce"], captured["body"])["status"] == 200
+    tampered = list(captured["body"])
+    tampered[0] ^= 1
+    refused = driver.execute_async(RAW_IPC, "event|listen", captured["nonce"], tampered)
+    assert refused["status"] == 500 and refused["text"].startswith("IPC message refused")
+    driver.close()
+    first.stop()
+
+    # ...and refused by the next start, whose key is new.
+    second = launch()
+    second.wait_for_output("TESK Helper started")
+    driver = WebDriver(second)
+    replayed = driver.execute_async(RAW_IPC, "event|listen", captured["nonce"], captured["body"])
+    driver.close()
+    assert replayed["status"] == 500 and "does not decrypt" in replayed["text"]

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace file_service::testing_support {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "file-service-XXXXXX").string();
+    path = std::filesystem::canonical(mkdtemp(pattern.data()));
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string operator/(const std::string& below) const { return (path / below).string(); }
+
+  static void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+  std::filesystem::path path;
+};
+
+}  // namespace file_service::testing_support
