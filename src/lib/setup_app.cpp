@@ -4,6 +4,7 @@
 #include "handlers.h"
 #include "services/log/log.h"
 #include "services/path/directory_resolver.h"
+#include "services/secure_store/secure_store_service.h"
 
 namespace helper {
 
@@ -35,6 +36,9 @@ std::expected<void, std::string> setup_app(framework::Application& app) {
     std::cerr << "could not resolve app local data path: " << local_data.error() << std::endl;
     std::_Exit(101);
   }
+  // The store reads or makes the salt only when the page first opens it.
+  if (auto added = app.add_service(secure_store::make_secure_store_service(*local_data / "salt.txt")); !added)
+    return std::unexpected(added.error());
   build_tray(app, paths);
   logging::info("helper", "TESK Helper started");
   return {};

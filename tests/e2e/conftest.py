@@ -7,6 +7,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness.desktop import Desktop  # noqa: E402
 from harness.program import Program  # noqa: E402
+from harness.tray_host import TrayHost  # noqa: E402
 from harness.webdriver import WebDriver  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 
@@ -19,6 +20,14 @@ def desktop():
     session = Desktop().start()
     yield session
     session.stop()
+
+
+@pytest.fixture
+def tray_host(desktop):
+    """A fake tray on the session bus; request it before `program` so the icon finds it at start."""
+    host = TrayHost(desktop.bus_address).start()
+    yield host
+    host.stop()
 
 
 @pytest.fixture

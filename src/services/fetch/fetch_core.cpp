@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <variant>
 
 #include "services/fetch/data_url.h"
@@ -22,17 +23,13 @@ struct DataResponse {
 
 class RequestResource : public framework::Resource {
  public:
-  explicit RequestResource(std::variant<std::unique_ptr<PreparedRequest>, DataResponse> content)
-      : content_(std::move(content)) {}
+  explicit RequestResource(std::unique_ptr<PreparedRequest> request) : content_(std::move(request)) {}
+  explicit RequestResource(DataResponse response) : content_(std::move(response)) {}
 
   // The prepared request, once: a second send of the same handle finds nothing.
   std::variant<std::unique_ptr<PreparedRequest>, DataResponse, std::monostate> take() {
     std::lock_guard lock(mutex_);
-    auto taken = std::move(content_);
-    content_ = std::monostate{};
-    return std::visit([](auto&& value) -> std::variant<std::unique_ptr<PreparedRequest>, DataResponse, std::monostate> {
-      return std::move(value);
-    }, std::move(taken));
+    return std::exchange(content_, std::monostate{});
   }
 
   void set_transfer(std::shared_ptr<Transfer> transfer) {

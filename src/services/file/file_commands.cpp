@@ -111,9 +111,9 @@ CommandResult watch_command(const InvokeRequest& request, const permissions::Run
   std::chrono::milliseconds delay = kDefaultWatchDelay;
   if (const auto* options = args.find("options")) {
     if (const auto* delay_ms = Arguments(request.command, *options).find("delayMs")) {
-      if (!delay_ms->is_number_unsigned() || delay_ms->get<std::uint64_t>() > UINT32_MAX)
+      if (!delay_ms->is_number_integer() || delay_ms->get<std::int64_t>() < 0 || delay_ms->get<std::int64_t>() > UINT32_MAX)
         return std::unexpected(framework::argument_error(request.command, "delayMs", "expected a u32"));
-      delay = std::chrono::milliseconds(delay_ms->get<std::uint64_t>());
+      delay = std::chrono::milliseconds(delay_ms->get<std::int64_t>());
     }
   }
 

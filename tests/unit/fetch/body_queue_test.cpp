@@ -49,12 +49,15 @@ TEST(BodyQueueTest, FullQueueRefusesUntilAReadMakesRoom) {
   EXPECT_EQ(queue.push(bytes("ghi")), BodyQueue::Push::Full);
   EXPECT_EQ(queue.buffered(), 6u);
   Reads reads;
-  queue.read(reads.reader());  // "abc": still full
   EXPECT_EQ(room_calls, 0);
-  queue.read(reads.reader());  // "def": room again
+  queue.read(reads.reader());  // "abc" leaves room below the limit: the transfer may go on
   EXPECT_EQ(room_calls, 1);
   EXPECT_EQ(queue.push(bytes("ghi")), BodyQueue::Push::Taken);
+  queue.read(reads.reader());
+  queue.read(reads.reader());
   EXPECT_EQ(reads.answers[1]->bytes, bytes(std::string("def\0", 4)));
+  EXPECT_EQ(reads.answers[2]->bytes, bytes(std::string("ghi\0", 4)));
+  EXPECT_EQ(room_calls, 1);
 }
 
 TEST(BodyQueueTest, FailureAndAbandonReachWaitingAndLaterReads) {

@@ -233,9 +233,10 @@ TEST_F(FileCommands, WatchAnswersARidWhoseCloseEndsTheMessages) {
   const std::string folder = docs("TESK Helper/Editing");
 
   const auto refused = watch_command(
-      request("file|watch", {{"paths", {folder, docs(".hidden")}}, {"onEvent", "__CHANNEL__:7"}}), runtime, resources, make_sink);
+      request("file|watch", {{"paths", {folder, docs(".hidden/sub")}}, {"onEvent", "__CHANNEL__:7"}}), runtime, resources,
+      make_sink);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "forbidden path: " + docs(".hidden"));
+  EXPECT_EQ(refused.error(), "forbidden path: " + docs(".hidden/sub"));
   const auto no_channel = watch_command(request("file|watch", {{"paths", {folder}}, {"onEvent", 7}}), runtime, resources, make_sink);
   ASSERT_FALSE(no_channel.has_value());
 

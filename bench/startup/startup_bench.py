@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Start-up time and idle memory of the real program, each run in a fresh e2e desktop (Xvfb, own
+session bus, temporary home).
+
+Prints, over N launches (default 5, first argument): the median time from launch to the app being
+mounted ('#app .v-application' present, polled through WebDriver, so each figure is late by at most
+one poll round-trip), and the median resident memory 5 s after mounting: VmRSS of the program plus
+every process it started (the WebKit web and network processes), read from /proc. The program comes
+from TESK_HELPER_BIN (default build/tesk-helper)."""
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+
+from harness.desktop import Desktop  # noqa: E402
+from harness.program import Program, free_port, wait_until  # noqa: E402
+from harness.webdriver import WebDriver, WebDriverError  # noqa: E402
+
+MOUNTED = "return !!document.querySelector('#app .v-application')"
+IDLE_SECONDS = 5
+
+
+def children_of():
+    """Parent pid -> child pids, for every process visible in /proc."""
+    tree = {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            text = stat.read_text()
+        except OSError:
+            continue
+        # The command name may hold spaces; the fields after its closing bracket are fixed.
+        fields = text[text.rindex(")") + 2:].split()
+        tree.setdefault(int(fields[1]), []).append(int(stat.parent.name))
+    return tree
+
+
+def resident_kib(pid):
+    try:
+        for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def process_tree_rss(root):
+    tree = children_of()
+    total, names, pending = 0, [], [root]
+    while pending:
+        pid = pending.pop()
+        total += resident_kib(pid)
+        try:
+            names.append(Path(f"/proc/{pid}/comm").read_text().strip())
+        except OSError:
+            pass
+        pending.extend(tree.get(pid, []))
+    return total, names
+
+
+class PatientDriver(WebDriver):
+    """A WebDriver session whose creation is retried until the program's inspector answers."""
+
+    def __init__(self, program, timeout=60):
+        self.port = free_port()
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}", f"--target=127.0.0.1:{program.inspector_port}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=program.desktop.env)
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.session = None
+        try:
+            wait_until(self._ready, 15, "WebKitWebDriver did not start")
+            session = wait_until(self._try_session, timeout, "could not attach WebDriver to the program")
+        except TimeoutError:
+            self.close()
+            raise
+        self.session = f"/session/{session['sessionId']}"
+
+    def _try_session(self):
+        try:
+            return self._request("POST", "/session", {"capabilities": {"alwaysMatch": {}}})
+        except (WebDriverError, OSError):
+            time.sleep(0.02)
+            return None
+
+    def close(self):
+        if self.session is not None:
+            super().close()
+            return
+        self.driver.terminate()
+        self.driver.wait(timeout=5)
+
+
+def one_run():
+    desktop = Desktop().start()
+    program = None
+    driver = None
+    try:
+        started = time.monotonic()
+        program = Program(desktop)
+        driver = PatientDriver(program)
+        wait_until(lambda: driver.execute(MOUNTED), 60, "the app never mounted")
+        mounted = time.monotonic() - started
+        time.sleep(IDLE_SECONDS)
+        rss, names = process_tree_rss(program.process.pid)
+        return mounted, rss, names
+    finally:
+        if driver is not None:
+            driver.close()
+        if program is not None:
+            program.stop()
+        desktop.stop()
+
+
+def main():
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    times, memory = [], []
+    for index in range(runs):
+        mounted, rss, names = one_run()
+        times.append(mounted)
+        memory.append(rss)
+        print(f"run {index + 1}: mounted after {mounted * 1000:.0f} ms, "
+              f"{rss / 1024:.1f} MiB resident ({', '.join(sorted(names))})", flush=True)
+    print(f"median launch-to-mounted: {statistics.median(times) * 1000:.0f} ms over {runs} runs "
+          f"(min {min(times) * 1000:.0f}, max {max(times) * 1000:.0f})")
+    print(f"median resident memory after {IDLE_SECONDS} s idle: {statistics.median(memory) / 1024:.1f} MiB "
+          f"(program and its WebKit processes)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,182 @@
+"""The page-facing desktop services through the real page: opener, window, dialogs, paths, app info."""
+import pytest
+from Xlib import X, XK
+from Xlib.ext import xtest
+
+from conftest import APP_IDENTIFIER, WINDOW_TITLE
+from harness.program import wait_until
+
+
+def invoke(page, command, args=None):
+    """Calls a service command from the page; returns {"ok": value} or {"error": text}."""
+    return page.execute_async("""
+        window.__HELPER_BRIDGE__.invoke(arguments[0], arguments[1])
+          .then(value => done({ ok: value === undefined ? null : value }), error => done({ error: String(error) }))""",
+                              command, args or {})
+
+
+def start_invoke(page, command, args):
+    """Starts a call whose answer comes later (a dialog); read it with `answer_of`."""
+    page.execute("""
+        window.__pending = null;
+        window.__HELPER_BRIDGE__.invoke(arguments[0], arguments[1])
+          .then(value => { window.__pending = { ok: value }; }, error => { window.__pending = { error: String(error) }; });""",
+                 command, args)
+
+
+def answer_of(page, timeout=10):
+    return page.wait_for("return window.__pending", timeout=timeout, message="the dialog never answered")
+
+
+def calls(record):
+    return record.read_text().splitlines() if record.exists() else []
+
+
+def wait_for_calls(record, count, timeout=10):
+    return wait_until(lambda: len(calls(record)) >= count and calls(record), timeout, f"{record.name} was not called")
+
+
+def press(x11, window, key):
+    """Gives `window` the keyboard and types one key, as a user at the keyboard would."""
+    wait_until(lambda: x11.is_viewable(window), 10, "dialog never mapped")
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    x11.display.sync()
+    keycode = x11.display.keysym_to_keycode(XK.string_to_keysym(key))
+    xtest.fake_input(x11.display, X.KeyPress, keycode)
+    xtest.fake_input(x11.display, X.KeyRelease, keycode)
+    x11.display.sync()
+
+
+# --- opener ------------------------------------------------------------------------------------
+
+def test_open_url_goes_to_the_desktop_launcher_and_file_urls_are_refused(page, desktop):
+    record = desktop.stub_command("xdg-open")
+    url = "https://tesk.test/settings/api?tab=keys&x=1"
+    assert invoke(page, "opener|open-url", {"url": url}) == {"ok": None}
+    assert wait_for_calls(record, 1) == [url]
+
+    for refused in ("file:///etc/passwd", "javascript:alert(1)"):
+        assert invoke(page, "opener|open-url", {"url": refused}) == {"error": f"Not allowed to open url {refused}"}
+    # A program of the page's choosing is never started.
+    assert invoke(page, "opener|open-url", {"url": url, "with": "sh"})["error"].startswith("Not allowed to open url")
+    assert calls(record) == [url]
+
+
+def test_open_path_reaches_the_log_folder_but_not_the_data_folder(page, desktop):
+    record = desktop.stub_command("xdg-open")
+    data = desktop.app_data_dir(APP_IDENTIFIER)
+    logs = data / "logs"
+    assert invoke(page, "opener|open-path", {"path": str(logs)}) == {"ok": None}
+    assert wait_for_calls(record, 1) == [str(logs)]
+    assert invoke(page, "opener|open-path", {"path": str(data)}) == {"error": f"Not allowed to open path {data}"}
+    assert calls(record) == [str(logs)]
+
+
+def test_link_clicks_meant_for_a_new_window_go_to_the_launcher(page, desktop):
+    record = desktop.stub_command("xdg-open")
+    # Each case: link URL, target, the click's init, and whether the opener takes the click.
+    cases = [
+        ("https://tesk.test/jobs/1", "_blank", {}, True),
+        ("https://tesk.test/jobs/0", "_blank", {"cancelledByThePage": True}, False),
+        ("https://tesk.test/jobs/2", "", {"ctrlKey": True}, True),
+        ("https://tesk.test/jobs/3", "", {"shiftKey": True}, True),
+        ("mailto:help@tesk.test", "_blank", {}, True),
+        ("tel:+441234", "_blank", {}, True),
+        ("https://tesk.test/jobs/4", "", {}, False),
+        ("https://tesk.test/jobs/5", "_blank", {"altKey": True}, False),
+        ("https://tesk.test/jobs/6", "_blank", {"metaKey": True}, False),
+        ("https://tesk.test/jobs/7", "_blank", {"button": 1}, False),
+        ("file:///tmp/jobs/8", "_blank", {}, False),
+    ]
+    taken = page.execute("""
+        const results = [];
+        // Registered after the opener's own listener: sees its decision, then keeps the web view
+        // from navigating away from the page.
+        const observe = event => { results.push(event.defaultPrevented); event.preventDefault(); };
+        window.addEventListener('click', observe);
+        for (const [href, target, init] of arguments[0]) {
+          const link = document.createElement('a');
+          link.href = href;
+          if (target) link.target = target;
+          const label = document.createElement('span');  // the click lands on a child of the link
+          link.appendChild(label);
+          if (init.cancelledByThePage) link.addEventListener('click', event => event.preventDefault());
+          document.body.appendChild(link);
+          label.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, composed: true, button: 0, ...init }));
+          link.remove();
+        }
+        window.removeEventListener('click', observe);
+        return results;""", [[href, target, init] for href, target, init, _ in cases])
+    # A click the page cancelled itself shows as prevented, but it never reaches the launcher.
+    assert taken == [expected or bool(init.get("cancelledByThePage")) for _, _, init, expected in cases]
+    opened = sorted(href for href, _, _, expected in cases if expected)
+    wait_until(lambda: len(calls(record)) >= len(opened), 10, "not every taken link reached the launcher")
+    assert sorted(calls(record)) == opened
+
+
+# --- window ------------------------------------------------------------------------------------
+
+def test_window_commands_work_on_main_even_while_hidden(page, x11):
+    window = x11.find_window(WINDOW_TITLE)
+    wait_until(lambda: x11.is_viewable(window), 10, "window never mapped")
+    x11.request_close(window)  # closing hides the window
+    wait_until(lambda: not x11.is_viewable(window), 10, "close did not hide the window")
+
+    for command in ("window|un-minimise", "window|show", "window|set-focus"):
+        assert invoke(page, command, {"label": "main"}) == {"ok": None}, command
+    wait_until(lambda: x11.is_viewable(window), 10, "show did not bring the window back")
+
+    for command in ("window|un-minimise", "window|show", "window|set-focus"):
+        assert invoke(page, command, {"label": "other"}) == {"error": "window not found"}, command
+    assert invoke(page, "window|hide", {"label": "main"}) == {"error": "Command window|hide not allowed by ACL"}
+    assert x11.is_viewable(window)
+
+
+# --- dialogs -----------------------------------------------------------------------------------
+
+def test_message_box_answers_with_the_button_or_the_declining_answer_when_closed(page, x11):
+    main = x11.find_window(WINDOW_TITLE)
+    # Each case: buttons argument (None: absent), key pressed, answer.
+    cases = [
+        (None, "Return", "Ok"),
+        ("YesNo", "Return", "Yes"),
+        ("YesNo", "Escape", "No"),
+        ({"ok": "Send back", "cancel": "Keep editing"}, "Return", "Send back"),
+        ({"ok": "Send back", "cancel": "Keep editing"}, "Escape", "Keep editing"),
+    ]
+    for number, (buttons, key, expected) in enumerate(cases):
+        title = f"Question {number}"
+        args = {"message": "Send the file back?", "title": title, "kind": "warning"}
+        if buttons is not None:
+            args["buttons"] = buttons
+        start_invoke(page, "dialog|message", args)
+        box = x11.find_window(title)
+        assert box.get_wm_transient_for().id == main.id, "the box is not attached to the main window"
+        press(x11, box, key)
+        assert answer_of(page) == {"ok": expected}, (buttons, key)
+        wait_until(lambda: not x11.is_viewable(box), 10, "the box stayed open")
+
+
+def test_message_box_refuses_an_unknown_kind(page):
+    answer = invoke(page, "dialog|message", {"message": "m", "title": "t", "kind": "question"})
+    assert answer["error"].startswith("invalid args `kind` for command `dialog|message`")
+
+
+def test_folder_picker_cancelled_answers_null(page, x11):
+    start_invoke(page, "dialog|open", {"options": {"directory": True, "title": "Choose local file directory"}})
+    chooser = x11.find_window("Choose local file directory")
+    press(x11, chooser, "Escape")
+    assert answer_of(page) == {"ok": None}
+
+
+# --- path and app info -------------------------------------------------------------------------
+
+def test_resolve_directory_and_app_identity(page, desktop):
+    data = desktop.app_data_dir(APP_IDENTIFIER)
+    expected = {14: str(data), 6: str(desktop.documents), 17: str(data / "logs")}
+    for number, folder in expected.items():
+        assert invoke(page, "path|resolve-directory", {"directory": number}) == {"ok": folder}, number
+    assert invoke(page, "path|resolve-directory", {"directory": 99}) == {"error": "unknown path"}
+    assert invoke(page, "app|name") == {"ok": "TESK Helper"}
+    assert invoke(page, "app|version") == {"ok": "2.0.0"}
+

@@ -1,0 +1,101 @@
+"""The page's file service through the real bridge: scopes, raw bytes and the folder watch."""
+import os
+import subprocess
+
+import pytest
+
+INVOKE = """
+const [command, args, headers] = arguments;
+window.__HELPER_BRIDGE__.invoke(command, args, headers ? {headers} : undefined)
+  .then(value => done({ok: value instanceof ArrayBuffer ? Array.from(new Uint8Array(value)) : value}))
+  .catch(error => done({error: String(error)}));
+"""
+
+
+def invoke(page, command, args, headers=None):
+    return page.execute_async(INVOKE, command, args, headers)
+
+
+@pytest.fixture
+def editing(desktop):
+    folder = desktop.documents / "TESK Helper" / "Company" / "C1" / "Editing"
+    folder.mkdir(parents=True)
+    (folder / "report.docx").write_bytes(b"document")
+    (folder / ".~lock.report.docx#").write_text("lock")
+    return folder
+
+
+def test_lock_file_exists_answers_but_cannot_be_read(page, editing):
+    lock = str(editing / ".~lock.report.docx#")
+    assert invoke(page, "file|exists", {"path": lock}) == {"ok": True}
+    assert invoke(page, "file|read-file", {"path": lock}) == {"error": "forbidden path: " + lock}
+    assert invoke(page, "file|read-file", {"path": str(editing / "report.docx")}) == {"ok": list(b"document")}
+
+
+def test_paths_outside_the_documents_folder_are_refused(page, desktop, editing):
+    outside = desktop.root / "outside"
+    outside.mkdir()
+    (outside / "secret.txt").write_text("secret")
+    link = desktop.documents / "escape.txt"
+    link.symlink_to(outside / "secret.txt")
+    for command, path in [("file|read-file", str(link)),
+                          ("file|exists", str(outside / "secret.txt")),
+                          ("file|remove", str(link)),
+                          ("file|read-dir", str(desktop.home))]:
+        assert invoke(page, command, {"path": path}) == {"error": "forbidden path: " + path}, command
+    assert link.is_symlink() and (outside / "secret.txt").exists()
+
+
+def test_write_then_read_round_trips_a_binary_file(page, editing):
+    target = editing / "Résumé (1).bin"
+    result = page.execute_async("""
+        const [path] = arguments;
+        const bridge = window.__HELPER_BRIDGE__;
+        const data = new Uint8Array(300000);
+        for (let i = 0; i < data.length; i++) data[i] = (i * 131 + 7) & 255;
+        bridge.invoke('file|write-file', data, {headers: {path: encodeURIComponent(path), options: '{}'}})
+          .then(() => bridge.invoke('file|read-file', {path}))
+          .then(buffer => {
+            const back = new Uint8Array(buffer);
+            done({length: back.length, same: back.every((b, i) => b === data[i])});
+          })
+          .catch(error => done({error: String(error)}));
+    """, str(target))
+    assert result == {"length": 300000, "same": True}
+    assert target.read_bytes() == bytes((i * 131 + 7) & 255 for i in range(300000))
+
+
+def test_mkdir_and_remove_follow_their_options(page, editing):
+    folder = str(editing.parent / "Attachments")
+    assert invoke(page, "file|mkdir", {"path": folder, "options": {"recursive": True}}) == {"ok": None}
+    assert invoke(page, "file|mkdir", {"path": folder, "options": {"recursive": True}}) == {"ok": None}
+    assert invoke(page, "file|remove", {"path": str(editing)}) == {
+        "error": f"failed to remove path: {editing} with error: Directory not empty"}
+    assert invoke(page, "file|read-dir", {"path": str(editing.parent)})["ok"] is not None
+
+
+def test_watch_reports_a_lock_file_made_by_another_process(page, editing):
+    started = page.execute_async("""
+        const [folder] = arguments;
+        const bridge = window.__HELPER_BRIDGE__;
+        window.__watchMessages = [];
+        const id = bridge.transformCallback(packet => window.__watchMessages.push(packet), false);
+        bridge.invoke('file|watch', {paths: [folder], options: {recursive: false, delayMs: 500},
+                                     onEvent: '__CHANNEL__:' + id})
+          .then(rid => done({rid})).catch(error => done({error: String(error)}));
+    """, str(editing))
+    assert "rid" in started, started
+    lock = editing / ".~lock.notes.odt#"
+    subprocess.run(["touch", str(lock)], check=True)
+    page.wait_for("return window.__watchMessages.length > 0", timeout=10, message="no watch message")
+    packets = page.execute("return window.__watchMessages")
+    assert packets[0]["index"] == 0
+    assert str(lock) in packets[0]["message"]["paths"]
+
+    assert invoke(page, "resource|close", {"rid": started["rid"]}) == {"ok": None}
+    count = len(page.execute("return window.__watchMessages"))
+    subprocess.run(["touch", str(editing / ".~lock.later.odt#")], check=True)
+    subprocess.run(["sleep", "1.5"], check=True)
+    assert len(page.execute("return window.__watchMessages")) == count
+    assert invoke(page, "resource|close", {"rid": started["rid"]}) == {
+        "error": f"The resource id {started['rid']} is invalid."}

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "services/fetch/request_config.h"
+
+namespace fetch_service {
+namespace {
+
+TEST(RequestConfigTest, ReadsEveryField) {
+  const auto args = nlohmann::json::parse(R"({"clientConfig": {
+    "method": "PUT", "url": "https://h/x", "headers": [["a", "1"], ["a", "2"]], "data": [0, 255],
+    "connectTimeout": 1500, "maxRedirections": 0,
+    "proxy": {"all": "http://p:1", "https": {"url": "http://q:2", "basicAuth": {"username": "u", "password": "p"}, "noProxy": "localhost"}}}})");
+  const auto config = parse_request_config("fetch", args);
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->method, "PUT");
+  EXPECT_EQ(config->headers.size(), 2u);
+  EXPECT_EQ(config->data, (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_EQ(config->connect_timeout, std::chrono::milliseconds(1500));
+  EXPECT_EQ(config->max_redirections, 0u);
+  EXPECT_EQ(config->proxy->all->url, "http://p:1");
+  EXPECT_EQ(config->proxy->https->username, "u");
+  EXPECT_EQ(config->proxy->https->no_proxy, "localhost");
+  EXPECT_EQ(config->danger, DangerSettings::Absent);
+
+  const auto minimal = parse_request_config("fetch", nlohmann::json::parse(R"({"clientConfig": {"method": "GET", "url": "u", "headers": [], "data": null, "danger": {"acceptInvalidCerts": true}}})"));
+  ASSERT_TRUE(minimal);
+  EXPECT_FALSE(minimal->data);
+  EXPECT_EQ(minimal->danger, DangerSettings::Given);
+}
+
+TEST(RequestConfigTest, ShapeErrorsUseTheArgumentText) {
+  for (const char* text : {R"({})", R"({"clientConfig": {"url": "u"}})", R"({"clientConfig": {"method": "GET", "url": "u", "data": [256]}})",
+                           R"({"clientConfig": {"method": "GET", "url": "u", "headers": [["a"]]}})"}) {
+    const auto config = parse_request_config("fetch", nlohmann::json::parse(text));
+    ASSERT_FALSE(config) << text;
+    EXPECT_TRUE(config.error().starts_with("invalid args `clientConfig` for command `fetch`")) << config.error();
+  }
+}
+
+}  // namespace
+}  // namespace fetch_service

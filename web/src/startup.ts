@@ -1,0 +1,28 @@
+import type { App } from 'vue'
+import { errorMessage } from './services/api'
+import { logError, logInfo } from './services/logger'
+import { useAppStore } from './stores/app'
+import { useLogStore } from './stores/log'
+import { useNotificationsStore } from './stores/notifications'
+
+const UNEXPECTED_ERROR = 'Unexpected error: '
+
+// Every failure that no view or store catches ends in one "Error" box.
+export function installErrorHooks(app: App): void {
+  app.config.errorHandler = (error) => {
+    void useNotificationsStore().error(UNEXPECTED_ERROR + errorMessage(error))
+  }
+  window.addEventListener('unhandledrejection', (event) => {
+    const text = errorMessage(event.reason)
+    void logError('Unhandled rejection: ' + text)
+    void useNotificationsStore().error(UNEXPECTED_ERROR + text)
+  })
+}
+
+// The page's start-up: the stores load in a fixed order, each awaited. No step catches its own
+// failure: a failing step ends the sequence and reaches the unhandled-rejection handler.
+export async function runStartupSequence(): Promise<void> {
+  await useLogStore().init()
+  await useAppStore().init()
+  await logInfo('Settings loaded')
+}
