@@ -23,4 +23,10 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-(cd web && npm ci --no-audit --no-fund --loglevel=error)
+# The page's packages, exactly as locked; skipped when the lockfile has not changed since the last install.
+lock_hash=$(sha256sum web/package-lock.json | cut -d' ' -f1)
+stamp=web/node_modules/.installed-lock-hash
+if [[ ! -f $stamp || $(cat "$stamp") != "$lock_hash" ]]; then
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$lock_hash" > "$stamp"
+fi

@@ -5,8 +5,10 @@ session bus, temporary home).
 Prints, over N launches (default 5, first argument): the median time from launch to the app being
 mounted ('#app .v-application' present, polled through WebDriver, so each figure is late by at most
 one poll round-trip), and the median resident memory 5 s after mounting: VmRSS of the program plus
-every process it started (the WebKit web and network processes), read from /proc. The program comes
-from TESK_HELPER_BIN (default build/tesk-helper)."""
+every process it started (the WebKit web and network processes), read from /proc, with the
+proportional set size (Pss) beside it, as VmRSS counts shared library pages once per process. The
+program comes from TESK_HELPER_BIN (default build/tesk-helper). The figures include the
+WebDriver-enabled inspector server that the polling needs."""
 import statistics
 import subprocess
 import sys
@@ -37,28 +39,34 @@ def children_of():
     return tree
 
 
-def resident_kib(pid):
+def memory_kib(pid):
+    """(VmRSS, Pss) of one process; Pss splits shared pages among their users, so it adds up fairly."""
+    rss = pss = 0
     try:
         for line in Path(f"/proc/{pid}/status").read_text().splitlines():
             if line.startswith("VmRSS:"):
-                return int(line.split()[1])
+                rss = int(line.split()[1])
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if line.startswith("Pss:"):
+                pss = int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return rss, pss
 
 
-def process_tree_rss(root):
+def process_tree_memory(root):
+    """Per process of the tree under `root`: (name, VmRSS KiB, Pss KiB)."""
     tree = children_of()
-    total, names, pending = 0, [], [root]
+    found, pending = [], [root]
     while pending:
         pid = pending.pop()
-        total += resident_kib(pid)
         try:
-            names.append(Path(f"/proc/{pid}/comm").read_text().strip())
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
         except OSError:
-            pass
+            continue
+        found.append((name, *memory_kib(pid)))
         pending.extend(tree.get(pid, []))
-    return total, names
+    return found
 
 
 class PatientDriver(WebDriver):
@@ -105,8 +113,7 @@ def one_run():
         wait_until(lambda: driver.execute(MOUNTED), 60, "the app never mounted")
         mounted = time.monotonic() - started
         time.sleep(IDLE_SECONDS)
-        rss, names = process_tree_rss(program.process.pid)
-        return mounted, rss, names
+        return mounted, process_tree_memory(program.process.pid)
     finally:
         if driver is not None:
             driver.close()
@@ -115,19 +122,25 @@ def one_run():
         desktop.stop()
 
 
+def mib(kib):
+    return f"{kib / 1024:.1f} MiB"
+
+
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    times, memory = [], []
+    times, rss_totals, pss_totals = [], [], []
     for index in range(runs):
-        mounted, rss, names = one_run()
+        mounted, processes = one_run()
         times.append(mounted)
-        memory.append(rss)
-        print(f"run {index + 1}: mounted after {mounted * 1000:.0f} ms, "
-              f"{rss / 1024:.1f} MiB resident ({', '.join(sorted(names))})", flush=True)
+        rss_totals.append(sum(rss for _, rss, _ in processes))
+        pss_totals.append(sum(pss for _, _, pss in processes))
+        detail = ", ".join(f"{name} {mib(rss)}" for name, rss, _ in processes)
+        print(f"run {index + 1}: mounted after {mounted * 1000:.0f} ms; VmRSS {mib(rss_totals[-1])} ({detail}); "
+              f"Pss {mib(pss_totals[-1])}", flush=True)
     print(f"median launch-to-mounted: {statistics.median(times) * 1000:.0f} ms over {runs} runs "
           f"(min {min(times) * 1000:.0f}, max {max(times) * 1000:.0f})")
-    print(f"median resident memory after {IDLE_SECONDS} s idle: {statistics.median(memory) / 1024:.1f} MiB "
-          f"(program and its WebKit processes)")
+    print(f"median resident memory after {IDLE_SECONDS} s idle, program and its WebKit processes: "
+          f"VmRSS {mib(statistics.median(rss_totals))}, Pss {mib(statistics.median(pss_totals))}")
 
 
 if __name__ == "__main__":

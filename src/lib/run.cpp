@@ -10,6 +10,9 @@
 #include "manifest.h"
 #include "services/app_info/app_info_service.h"
 #include "services/dialog/dialog_service.h"
+#include "services/fetch/fetch_service.h"
+#include "services/file/file_service.h"
+#include "services/key_value_store/key_value_store_service.h"
 #include "services/log/log.h"
 #include "services/log/log_service.h"
 #include "services/log/log_setup.h"
@@ -81,8 +84,11 @@ void run() {
       .service(app_info::make_app_info_service());
   // Registration order is set-up order: the log first, so every later set-up can log.
   builder.service(logging::make_log_service());
+  builder.service(file_service::make_file_service());
   builder.service(opener::make_opener_service());
+  builder.service(key_value_store::make_key_value_store_service());
   builder.service(dialog::make_dialog_service());
+  builder.service(fetch_service::make_fetch_service());  // after process, once that service exists
   builder.invoke_handler(dispatch_command)
       .setup(setup_app)
       .on_window_event(on_window_event)

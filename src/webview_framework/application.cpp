@@ -91,6 +91,7 @@ void Application::start() {
     g_object_set_data(G_OBJECT(window->gtk_window()), "application", this);
     install_bridge_script(window->web_view(), manifest_, config.label);
     if (config.label == "main") bridge_->attach(window->web_view(), config.label);
+    for (auto& service : services_) service->on_window_created(*window);
     window->load(std::string(kPageOrigin) + "/" + (config.page == "index.html" ? "" : config.page));
     window->show();
     window->set_focus();

@@ -65,7 +65,7 @@ fetch('/__ipc__/' + encodeURIComponent(command), {
 
 CAPTURE = """
 window.addEventListener('message', event => {
-  if (event.data && event.data.__helperIsolation === 'message' && !window.__captured)
+  if (event.data && event.data.__helperIsolation === 'message' && event.data.cmd === 'event|listen' && !window.__captured)
     window.__captured = {nonce: event.data.payload.nonce, body: Array.from(new Uint8Array(event.data.payload.payload.slice(0)))};
 });
 window.__HELPER_BRIDGE__.invoke('event|listen', {event: 'x', target: {kind: 'Any'}, handler: 1})

@@ -1,6 +1,8 @@
 """The page-facing desktop services through the real page: opener, window, dialogs, paths, app info."""
+import subprocess
+
 import pytest
-from Xlib import X, XK
+from Xlib import X, XK, error as xerror
 from Xlib.ext import xtest
 
 from conftest import APP_IDENTIFIER, WINDOW_TITLE
@@ -34,6 +36,13 @@ def calls(record):
 
 def wait_for_calls(record, count, timeout=10):
     return wait_until(lambda: len(calls(record)) >= count and calls(record), timeout, f"{record.name} was not called")
+
+
+def is_closed(x11, window):
+    try:
+        return not x11.is_viewable(window)
+    except xerror.BadWindow:  # destroyed
+        return True
 
 
 def press(x11, window, key):
@@ -114,6 +123,67 @@ def test_link_clicks_meant_for_a_new_window_go_to_the_launcher(page, desktop):
     assert sorted(calls(record)) == opened
 
 
+# Stands in for the desktop's file manager or portal on the session bus and records what it is asked.
+FAKE_DESKTOP_SERVICE = r"""
+import os, sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+
+kind, record = sys.argv[1], sys.argv[2]
+if kind == "file-manager":
+    name, path = "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1"
+    xml = ('<node><interface name="org.freedesktop.FileManager1"><method name="ShowItems">'
+           '<arg type="as" direction="in"/><arg type="s" direction="in"/></method></interface></node>')
+else:
+    name, path = "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"
+    xml = ('<node><interface name="org.freedesktop.portal.OpenURI"><method name="OpenDirectory">'
+           '<arg type="s" direction="in"/><arg type="h" direction="in"/><arg type="a{sv}" direction="in"/>'
+           '<arg type="o" direction="out"/></method></interface></node>')
+
+def note(line):
+    with open(record, "a") as f:
+        f.write(line + "\n")
+
+def call(connection, sender, object_path, interface, method, parameters, invocation):
+    if method == "ShowItems":
+        uris, _startup = parameters.unpack()
+        note("ShowItems " + " ".join(uris))
+        invocation.return_value(None)
+    else:
+        _parent, index, _options = parameters.unpack()
+        fd = invocation.get_message().get_unix_fd_list().get(index)
+        note("OpenDirectory " + os.readlink(f"/proc/self/fd/{fd}"))
+        os.close(fd)
+        invocation.return_value(GLib.Variant("(o)", ("/org/freedesktop/portal/desktop/request/1_1/t1",)))
+
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+bus.register_object(path, Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0], call, None, None)
+Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, lambda *a: print("ready", flush=True), None)
+GLib.MainLoop().run()
+"""
+
+
+@pytest.mark.parametrize("service", ["file-manager", "portal"])
+def test_reveal_asks_the_file_manager_then_the_portal(page, desktop, service):
+    item = desktop.documents / "Valuations" / "report 1.docx"
+    item.parent.mkdir()
+    item.write_text("x")
+    record = desktop.root / "reveal.calls"
+    # Only the fake answers for its name: the session bus would otherwise start the machine's own portal.
+    fake = subprocess.Popen(["/usr/bin/python3", "-c", FAKE_DESKTOP_SERVICE, service, str(record)],
+                            env=desktop.env, stdout=subprocess.PIPE, text=True)
+    try:
+        assert fake.stdout.readline().strip() == "ready"
+        assert invoke(page, "opener|reveal", {"paths": [str(item)]}) == {"ok": None}
+        # The file manager gets the item's file URL; the portal a descriptor of the item, whose folder it opens.
+        expected = f"ShowItems {item.as_uri()}" if service == "file-manager" else f"OpenDirectory {item}"
+        assert calls(record) == [expected]
+    finally:
+        fake.terminate()
+        fake.wait(timeout=5)
+
+
 # --- window ------------------------------------------------------------------------------------
 
 def test_window_commands_work_on_main_even_while_hidden(page, x11):
@@ -154,7 +224,7 @@ def test_message_box_answers_with_the_button_or_the_declining_answer_when_closed
         assert box.get_wm_transient_for().id == main.id, "the box is not attached to the main window"
         press(x11, box, key)
         assert answer_of(page) == {"ok": expected}, (buttons, key)
-        wait_until(lambda: not x11.is_viewable(box), 10, "the box stayed open")
+        wait_until(lambda: is_closed(x11, box), 10, "the box stayed open")
 
 
 def test_message_box_refuses_an_unknown_kind(page):
@@ -180,3 +250,20 @@ def test_resolve_directory_and_app_identity(page, desktop):
     assert invoke(page, "app|name") == {"ok": "TESK Helper"}
     assert invoke(page, "app|version") == {"ok": "2.0.0"}
 
+
+
+def test_folder_picker_choice_opens_the_folder_and_its_direct_entries_to_file_commands(page, desktop, x11):
+    chosen = desktop.root / "elsewhere"
+    (chosen / "deeper").mkdir(parents=True)
+    (chosen / "a.txt").write_text("a")
+    (chosen / "deeper" / "b.txt").write_text("b")
+    direct, nested = str(chosen / "a.txt"), str(chosen / "deeper" / "b.txt")
+    assert invoke(page, "file|exists", {"path": direct}) == {"error": f"forbidden path: {direct}"}
+
+    start_invoke(page, "dialog|open", {"options": {"directory": True, "defaultPath": str(chosen), "title": "Pick"}})
+    press(x11, x11.find_window("Pick"), "Return")  # accepts the folder the chooser starts in
+    assert answer_of(page) == {"ok": str(chosen)}
+
+    assert invoke(page, "file|exists", {"path": str(chosen)}) == {"ok": True}
+    assert invoke(page, "file|exists", {"path": direct}) == {"ok": True}
+    assert invoke(page, "file|exists", {"path": nested}) == {"error": f"forbidden path: {nested}"}

@@ -1,4 +1,6 @@
 """The tray icon, its Show / Quit menu, and running on a desktop without an indicator library."""
+import struct
+
 import pytest
 
 from conftest import WINDOW_TITLE
@@ -21,7 +23,9 @@ def test_icon_registers_with_show_and_quit_menu(tray, tray_host, desktop):
     # The icon is the window icon, written as a PNG where the item's theme path points.
     icon = desktop.runtime_dir / "com.tesk-helper.editor" / "tray" / (properties["IconName"] + ".png")
     assert properties["IconThemePath"] == str(icon.parent)
-    assert icon.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    png = icon.read_bytes()
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    assert struct.unpack(">II", png[16:24]) == (32, 32)
 
     items = tray.menu_layout()
     assert [item.get("label") for item in items] == ["Show", "Quit"]

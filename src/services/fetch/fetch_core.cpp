@@ -174,7 +174,7 @@ std::expected<framework::ResourceId, std::string> FetchCore::fetch(const Request
   if (!easy) return std::unexpected(easy.error());
   if (config.danger == DangerSettings::Given) return std::unexpected("dangerous settings used but are not enabled");
 
-  auto request = std::make_unique<PreparedRequest>(PreparedRequest{std::move(*easy), {}, {}, FollowRedirects::Yes});
+  auto request = std::make_unique<PreparedRequest>(PreparedRequest{jar_, std::move(*easy), {}, {}, FollowRedirects::Yes});
   CURL* handle = request->easy.handle();
   if (config.max_redirections) {
     if (*config.max_redirections == 0) {

@@ -23,6 +23,7 @@ enum class FollowRedirects { No, Yes };
 
 // A request that fetch has fully configured and send will start.
 struct PreparedRequest {
+  std::shared_ptr<CookieJar> jar;  // first, so the jar outlives the handle that uses it
   http_client::EasyRequest easy;
   http_client::HeaderList headers;
   Bytes body;  // libcurl reads it in place, so it lives as long as the request

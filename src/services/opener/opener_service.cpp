@@ -54,17 +54,6 @@ std::expected<std::vector<std::filesystem::path>, std::string> paths_from(const 
   return items;
 }
 
-void add_script_to_windows(framework::Application& app) {
-  bool added = false;
-  for (const auto& config : app.manifest().windows) {
-    if (framework::Window* window = app.window(config.label)) {
-      add_link_click_script(window->web_view());
-      added = true;
-    }
-  }
-  if (!added) logging::warn("opener", "no window to add the link-click script to");
-}
-
 class OpenerService final : public framework::Service {
  public:
   std::string_view name() const override { return "opener"; }
@@ -104,20 +93,10 @@ class OpenerService final : public framework::Service {
                               return nlohmann::json(nullptr);
                             });
 
-    // Services are set up before the windows exist; the script goes in on the loop's first turn
-    // after they are created, before their web process has loaded anything.
-    if (app.window("main")) {
-      add_script_to_windows(app);
-    } else {
-      g_idle_add(
-          +[](gpointer data) -> gboolean {
-            add_script_to_windows(*static_cast<framework::Application*>(data));
-            return G_SOURCE_REMOVE;
-          },
-          &app);
-    }
     return {};
   }
+
+  void on_window_created(framework::Window& window) override { add_link_click_script(window.web_view()); }
 };
 
 }  // namespace

@@ -67,8 +67,8 @@ class WebDriver:
         path.write_bytes(base64.b64decode(self.command("GET", "/screenshot")))
         return path
 
-    def wait_for(self, script, timeout=20, message="condition never held in the page"):
-        return wait_until(lambda: self.execute(script), timeout, message)
+    def wait_for(self, script, timeout=20, message="condition never held in the page", args=()):
+        return wait_until(lambda: self.execute(script, *args), timeout, message)
 
     def close(self):
         try:

@@ -81,6 +81,24 @@ TEST_F(FetchRequestTest, UrlScope) {
   EXPECT_FALSE(core_->fetch(request("GET", "https://blocked.example/a"), denied));
 }
 
+TEST_F(FetchRequestTest, ProxiesFromThePageAndFromTheEnvironment) {
+  instruct({{"op", "program"}, {"path", "/via-proxy"}, {"body", "proxied"}});
+  auto config = request("GET", "http://platform.invalid/via-proxy");
+  fetch_service::ProxyConfig proxy;
+  proxy.all = fetch_service::ProxyTarget{platform().url(), {}, {}, ""};
+  config.proxy = proxy;
+  auto response = perform(config);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->body, "proxied");
+  EXPECT_EQ(platform().requests()->back()["path"], "http://platform.invalid/via-proxy");
+
+  setenv("http_proxy", platform().url().c_str(), 1);
+  response = perform(request("GET", "http://platform.invalid/via-proxy"));
+  unsetenv("http_proxy");
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->body, "proxied");
+}
+
 TEST_F(FetchRequestTest, DataUrlIsAnsweredWithoutNetwork) {
   const auto response = perform(request("GET", "data:text/plain;base64,SGVsbG8="));
   ASSERT_TRUE(response) << response.error();

@@ -1,5 +1,6 @@
 // Responses: heads, bodies in chunks, redirects, cancels, TLS trust and time limits.
 #include "fetch_fixture.h"
+#include "services/fetch/transfer.h"
 
 #include <chrono>
 #include <future>
@@ -11,7 +12,8 @@ namespace {
 using FetchTransferTest = FetchTest;
 
 TEST_F(FetchTransferTest, HeadHasStatusTextFinalUrlAndLowerCaseHeaders) {
-  instruct({{"op", "program"}, {"path", "/missing"}, {"status", 404}, {"headers", {{"X-Thing", "Wert ä"}}}, {"body", "gone"}});
+  // The mock writes header values as Latin-1, so these two characters go out as the UTF-8 bytes of "ä".
+  instruct({{"op", "program"}, {"path", "/missing"}, {"status", 404}, {"headers", {{"X-Thing", "Wert \u00c3\u00a4"}}}, {"body", "gone"}});
   const auto response = perform(request("GET", platform().url() + "/missing"));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->head["status"], 404);
@@ -21,6 +23,11 @@ TEST_F(FetchTransferTest, HeadHasStatusTextFinalUrlAndLowerCaseHeaders) {
   for (const auto& pair : response->head["headers"]) found |= pair[0] == "x-thing" && pair[1] == "Wert ä";
   EXPECT_TRUE(found) << response->head.dump();
   EXPECT_EQ(response->body, "gone");
+
+  instruct({{"op", "program"}, {"path", "/latin"}, {"headers", {{"X-Thing", "Wert \u00e4"}}}});
+  const auto latin = perform(request("GET", platform().url() + "/latin"));
+  ASSERT_FALSE(latin);
+  EXPECT_EQ(latin.error(), "the value of response header x-thing is not valid UTF-8");
 
   instruct({{"op", "program"}, {"path", "/odd"}, {"status", 299}});
   const auto odd = perform(request("GET", platform().url() + "/odd"));

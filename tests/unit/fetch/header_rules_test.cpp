@@ -13,7 +13,7 @@ TEST(HeaderRulesTest, MethodsNamesAndValues) {
   for (const char* name : {"", "Bad Name", "Bad:Name", "Bad\nName", "Ä"}) EXPECT_FALSE(is_valid_header_name(name)) << name;
 
   for (std::string value : {"", "Bearer abc", "tab\there", "ümlaut", "~!@#"}) EXPECT_TRUE(is_valid_header_value(value)) << value;
-  for (std::string value : {"a\r\nInjected: 1", "new\nline", std::string("nul\0x", 5), "del\x7f", "bell\a"}) {
+  for (std::string value : std::vector<std::string>{"a\r\nInjected: 1", "new\nline", std::string("nul\0x", 5), "del\x7f", "bell\a"}) {
     EXPECT_FALSE(is_valid_header_value(value)) << value;
   }
 }
