@@ -7,11 +7,9 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from harness.desktop import Desktop  # noqa: E402
-from harness.program import Program  # noqa: E402
-from harness.webdriver import WebDriver  # noqa: E402
+from program_session import ProgramSession  # noqa: E402
 
 SIZE = 100 * 1024 * 1024
 ROUNDS = 3
@@ -42,15 +40,9 @@ def mib_per_s(seconds):
 
 
 def main():
-    desktop = Desktop().start()
-    program = None
-    driver = None
-    try:
-        program = Program(desktop)
-        program.wait_for_output("TESK Helper started")
-        driver = WebDriver(program)
-        driver.wait_for("return !!window.__HELPER_BRIDGE__", message="the bridge never appeared")
-        folder = desktop.documents / "bench"
+    with ProgramSession() as session:
+        driver = session.launch_with_bridge("the bridge never appeared")
+        folder = session.desktop.documents / "bench"
         folder.mkdir()
         target = folder / "big.bin"
         copy = folder / "copy.bin"
@@ -68,12 +60,6 @@ def main():
                   f"page read-file {read_s * 1000:8.1f} ms ({mib_per_s(read_s):7.1f} MiB/s)  "
                   f"cp {cp_seconds * 1000:8.1f} ms ({mib_per_s(cp_seconds):7.1f} MiB/s)")
             copy.unlink()
-    finally:
-        if driver:
-            driver.close()
-        if program:
-            program.stop()
-        desktop.stop()
 
 
 if __name__ == "__main__":

@@ -56,26 +56,18 @@ def main() -> int:
         print(f"missing {executable}: build the target tesk-helper first", file=sys.stderr)
         return 2
     os.environ["TESK_HELPER_BIN"] = executable  # read by the harness when it is imported
-    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+    sys.path.insert(0, os.path.join(ROOT, "bench"))
     sys.path.insert(0, os.path.join(ROOT, "tests", "mock_platform"))
-    from harness.desktop import Desktop  # noqa: E402
-    from harness.program import Program  # noqa: E402
-    from harness.webdriver import WebDriver  # noqa: E402
+    from program_session import ProgramSession  # noqa: E402
     from mock_platform import MockPlatform  # noqa: E402
 
     size = args.mib << 20
-    desktop = Desktop().start()
-    program = None
-    driver = None
-    try:
+    with ProgramSession() as session:
         with MockPlatform() as platform:
             platform.program("/api/attachment/bench/edit", status=200, body=os.urandom(size),
                              headers={"Content-Type": "application/octet-stream"})
             url = platform.url + "/api/attachment/bench/edit"
-            program = Program(desktop)
-            program.wait_for_output("TESK Helper started")
-            driver = WebDriver(program)
-            driver.wait_for("return !!window.__HELPER_BRIDGE__", message="the page never got its bridge")
+            driver = session.launch_with_bridge("the page never got its bridge")
 
             page_times, curl_times, calls = [], [], 0
             with tempfile.TemporaryDirectory(prefix="fetch-bench-") as work:
@@ -100,12 +92,6 @@ def main() -> int:
             print(f"  fetch service from the page: {page:7.3f} s  {args.mib / page:8.1f} MiB/s  ({calls} read-body calls)")
             print(f"  curl -o:                     {curl:7.3f} s  {args.mib / curl:8.1f} MiB/s")
             print(f"  ratio page / curl:           {page / curl:7.2f}")
-    finally:
-        if driver is not None:
-            driver.close()
-        if program is not None:
-            program.stop()
-        desktop.stop()
     return 0
 
 

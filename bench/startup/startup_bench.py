@@ -15,10 +15,10 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from harness.desktop import Desktop  # noqa: E402
-from harness.program import Program, free_port, wait_until  # noqa: E402
+from program_session import ProgramSession  # noqa: E402
+from harness.program import free_port, wait_until  # noqa: E402
 from harness.webdriver import WebDriver, WebDriverError  # noqa: E402
 
 MOUNTED = "return !!document.querySelector('#app .v-application')"
@@ -103,23 +103,14 @@ class PatientDriver(WebDriver):
 
 
 def one_run():
-    desktop = Desktop().start()
-    program = None
-    driver = None
-    try:
+    with ProgramSession() as session:
         started = time.monotonic()
-        program = Program(desktop)
-        driver = PatientDriver(program)
+        program = session.launch()
+        driver = session.attach(PatientDriver)
         wait_until(lambda: driver.execute(MOUNTED), 60, "the app never mounted")
         mounted = time.monotonic() - started
         time.sleep(IDLE_SECONDS)
         return mounted, process_tree_memory(program.process.pid)
-    finally:
-        if driver is not None:
-            driver.close()
-        if program is not None:
-            program.stop()
-        desktop.stop()
 
 
 def mib(kib):

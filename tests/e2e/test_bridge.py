@@ -55,18 +55,24 @@ def test_an_event_reaches_its_subscriber_and_unknown_callbacks_are_dropped(page)
 
 
 RAW_IPC = """
-const [command, nonce, body] = arguments;
+const [command, sealed] = arguments;
 fetch('/__ipc__/' + encodeURIComponent(command), {
   method: 'POST',
-  body: new Uint8Array(body),
-  headers: {'Helper-Nonce': btoa(String.fromCharCode(...nonce)), 'Helper-Payload-Type': 'application/json'},
-}).then(async r => done({status: r.status, text: await r.text()}), e => done({status: 0, text: String(e)}));
+  body: new Uint8Array(sealed.body),
+  headers: {
+    'Helper-Nonces': btoa(String.fromCharCode(...sealed.nonces.flat())),
+    'Helper-Segment-Size': String(sealed.segmentSize),
+    'Helper-Payload-Type': sealed.contentType,
+  },
+}).then(async r => done(r.ok ? {json: await r.text()} : {error: await r.text()}), e => done({error: String(e)}));
 """
 
 CAPTURE = """
 window.addEventListener('message', event => {
-  if (event.data && event.data.__helperIsolation === 'message' && event.data.cmd === 'event|listen' && !window.__captured)
-    window.__captured = {nonce: event.data.payload.nonce, body: Array.from(new Uint8Array(event.data.payload.payload.slice(0)))};
+  const data = event.data;
+  if (data && data.__helperIsolation === 'message' && data.cmd === 'event|listen' && !window.__captured)
+    window.__captured = {nonces: data.payload.nonces, segmentSize: data.payload.segmentSize,
+                         contentType: data.payload.contentType, body: Array.from(new Uint8Array(data.payload.payload))};
 });
 window.__HELPER_BRIDGE__.invoke('event|listen', {event: 'x', target: {kind: 'Any'}, handler: 1})
   .then(() => done(window.__captured));
@@ -78,13 +84,12 @@ def test_tampered_or_replayed_ciphertext_reaches_no_command(launch):
     first.wait_for_output("TESK Helper started")
     driver = WebDriver(first)
     captured = driver.execute_async(CAPTURE)
-    assert len(captured["nonce"]) == 12 and len(captured["body"]) > 16
+    assert len(captured["nonces"]) == 1 and len(captured["nonces"][0]) == 12 and len(captured["body"]) > 16
     # The same ciphertext is accepted in the start that made it...
-    assert driver.execute_async(RAW_IPC, "event|listen", captured["nonce"], captured["body"])["status"] == 200
-    tampered = list(captured["body"])
-    tampered[0] ^= 1
-    refused = driver.execute_async(RAW_IPC, "event|listen", captured["nonce"], tampered)
-    assert refused["status"] == 500 and refused["text"].startswith("IPC message refused")
+    assert "json" in driver.execute_async(RAW_IPC, "event|listen", captured)
+    tampered = dict(captured, body=[captured["body"][0] ^ 1, *captured["body"][1:]])
+    refused = driver.execute_async(RAW_IPC, "event|listen", tampered)
+    assert refused["error"].startswith("IPC message refused")
     driver.close()
     first.stop()
 
@@ -92,6 +97,6 @@ def test_tampered_or_replayed_ciphertext_reaches_no_command(launch):
     second = launch()
     second.wait_for_output("TESK Helper started")
     driver = WebDriver(second)
-    replayed = driver.execute_async(RAW_IPC, "event|listen", captured["nonce"], captured["body"])
+    replayed = driver.execute_async(RAW_IPC, "event|listen", captured)
     driver.close()
-    assert replayed["status"] == 500 and "does not decrypt" in replayed["text"]
+    assert "does not decrypt" in replayed["error"]

@@ -7,27 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <utility>
+
+#include "file_io/atomic_file_write.h"
+#include "file_io/file_descriptor.h"
 
 namespace fetch_service {
 namespace {
 
 std::string os_error(int code) { return std::strerror(code); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -35,7 +22,7 @@ std::expected<std::string, std::string> open_jar_file(const std::filesystem::pat
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return std::unexpected("failed to create the folder " + file.parent_path().string() + ": " + error.message());
-  const FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const file_io::FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected("failed to open the cookie jar " + file.string() + ": " + os_error(errno));
   std::string text;
   char buffer[16384];
@@ -50,24 +37,26 @@ std::expected<std::string, std::string> open_jar_file(const std::filesystem::pat
 }
 
 std::expected<void, std::string> write_jar_file(const std::filesystem::path& file, std::string_view text) {
-  std::string temporary = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected("failed to create a temporary file beside " + file.string() + ": " + os_error(errno));
-  const auto fail = [&](std::string what) -> std::expected<void, std::string> {
-    const int code = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(what + ": " + os_error(code));
+  const file_io::AtomicWriteOptions options{
+      .temporary_name = file_io::TemporaryName::RandomLetters,
+      .mode = file_io::FileMode::OwnerOnly,
+      .on_failure = file_io::OnFailure::RemoveTemporary,
+      .missing_folders = file_io::MissingFolders::Fail,
+      .symbolic_link = file_io::SymbolicLink::Replace,
+      .before_rename = {},
   };
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t count = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return fail("failed to write " + temporary);
-    done += static_cast<std::size_t>(count);
+  auto written = file_io::write_file_atomically(file, text, options);
+  if (written) return {};
+  const auto& failure = written.error();
+  switch (failure.step) {
+    case file_io::WriteStep::CreateFolder:
+    case file_io::WriteStep::CreateTemporary:
+      return std::unexpected("failed to create a temporary file beside " + file.string() + ": " + failure.reason);
+    case file_io::WriteStep::WriteTemporary:
+      return std::unexpected("failed to write " + failure.temporary.string() + ": " + failure.reason);
+    case file_io::WriteStep::Replace: break;
   }
-  if (::fsync(fd.get()) != 0) return fail("failed to write " + temporary);
-  if (::close(fd.release()) != 0) return fail("failed to write " + temporary);
-  if (::rename(temporary.c_str(), file.c_str()) != 0) return fail("failed to replace " + file.string());
-  return {};
+  return std::unexpected("failed to replace " + file.string() + ": " + failure.reason);
 }
 
 }  // namespace fetch_service

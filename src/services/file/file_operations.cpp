@@ -12,6 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "file_io/file_descriptor.h"
+
 namespace file_service {
 
 namespace fs = std::filesystem;
@@ -29,26 +31,7 @@ bool names_directory(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Closes the descriptor on every way out of the read and write loops.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closing can report a delayed write error (network file systems), so the writer asks for it.
-  int release_and_close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
+using file_io::FileDescriptor;
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "webview_framework/bridge/arguments.h"
+
 namespace logging {
 namespace {
 
@@ -9,18 +11,10 @@ constexpr const char* kCommandName = "write";
 constexpr const char* kLevelExpectation = "a level number from 1 to 5";
 
 std::string argument_error(std::string_view key, std::string_view reason) {
-  std::string text = "invalid args `";
-  text += key;
-  text += "` for command `";
-  text += kCommandName;
-  text += "`: ";
-  text += reason;
-  return text;
+  return framework::argument_error(kCommandName, key, reason);
 }
 
-std::string missing_key(std::string_view key) {
-  return argument_error(key, std::string("command ") + kCommandName + " missing required key " + std::string(key));
-}
+std::string missing_key(std::string_view key) { return framework::missing_argument_error(kCommandName, key); }
 
 std::string invalid_type(std::string_view key, const nlohmann::json& value, std::string_view expected) {
   std::string found = value.type_name();

@@ -1,5 +1,7 @@
 #include "services/secure_store/secure_store_service.h"
 
+#include <array>
+#include <string_view>
 #include <utility>
 
 #include "services/secure_store/record_arguments.h"
@@ -28,6 +30,23 @@ CommandResult value_or_failure(const std::expected<std::optional<Bytes>, std::st
         return std::unexpected(value.error());
     }
     return record_value_answer(*value);
+}
+
+// The string arguments every command starts with, read in order, so the first missing or wrong
+// one is the one reported.
+template <std::size_t Count>
+std::expected<std::array<std::string, Count>, std::string> string_arguments(
+    const InvokeRequest& request, const std::array<std::string_view, Count>& keys) {
+    const Arguments args(request.command, request.args());
+    std::array<std::string, Count> values;
+    for (std::size_t i = 0; i < Count; ++i) {
+        auto value = args.string(keys[i]);
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        values[i] = std::move(*value);
+    }
+    return values;
 }
 
 class SecureStoreService final : public framework::Service {
@@ -60,75 +79,48 @@ private:
     // The password goes straight into the store, which wipes it once the key is derived; it is
     // never put into a log line or an error text.
     CommandResult initialize(const InvokeRequest& request) {
-        const Arguments args(request.command, request.args());
-        const auto path = args.string("snapshotPath");
-        if (!path) {
-            return std::unexpected(path.error());
+        auto strings = string_arguments<2>(request, {"snapshotPath", "password"});
+        if (!strings) {
+            return std::unexpected(strings.error());
         }
-        auto password = args.string("password");
-        if (!password) {
-            return std::unexpected(password.error());
-        }
-        return null_or_failure(store_.initialize(*path, std::move(*password)));
+        auto& [path, password] = *strings;
+        return null_or_failure(store_.initialize(path, std::move(password)));
     }
 
     CommandResult load_client(const InvokeRequest& request) {
-        const Arguments args(request.command, request.args());
-        const auto path = args.string("snapshotPath");
-        if (!path) {
-            return std::unexpected(path.error());
+        const auto strings = string_arguments<2>(request, {"snapshotPath", "client"});
+        if (!strings) {
+            return std::unexpected(strings.error());
         }
-        const auto client = args.string("client");
-        if (!client) {
-            return std::unexpected(client.error());
-        }
-        return null_or_failure(store_.load_client(*path, *client));
+        const auto& [path, client] = *strings;
+        return null_or_failure(store_.load_client(path, client));
     }
 
     CommandResult create_client(const InvokeRequest& request) {
-        const Arguments args(request.command, request.args());
-        const auto path = args.string("snapshotPath");
-        if (!path) {
-            return std::unexpected(path.error());
+        const auto strings = string_arguments<2>(request, {"snapshotPath", "client"});
+        if (!strings) {
+            return std::unexpected(strings.error());
         }
-        const auto client = args.string("client");
-        if (!client) {
-            return std::unexpected(client.error());
-        }
-        return null_or_failure(store_.create_client(*path, *client));
+        const auto& [path, client] = *strings;
+        return null_or_failure(store_.create_client(path, client));
     }
 
     CommandResult get_record(const InvokeRequest& request) {
-        const Arguments args(request.command, request.args());
-        const auto path = args.string("snapshotPath");
-        if (!path) {
-            return std::unexpected(path.error());
+        const auto strings = string_arguments<3>(request, {"snapshotPath", "client", "key"});
+        if (!strings) {
+            return std::unexpected(strings.error());
         }
-        const auto client = args.string("client");
-        if (!client) {
-            return std::unexpected(client.error());
-        }
-        const auto key = args.string("key");
-        if (!key) {
-            return std::unexpected(key.error());
-        }
-        return value_or_failure(store_.get_record(*path, *client, *key));
+        const auto& [path, client, key] = *strings;
+        return value_or_failure(store_.get_record(path, client, key));
     }
 
     CommandResult save_record(const InvokeRequest& request) {
+        const auto strings = string_arguments<3>(request, {"snapshotPath", "client", "key"});
+        if (!strings) {
+            return std::unexpected(strings.error());
+        }
+        const auto& [path, client, key] = *strings;
         const Arguments args(request.command, request.args());
-        const auto path = args.string("snapshotPath");
-        if (!path) {
-            return std::unexpected(path.error());
-        }
-        const auto client = args.string("client");
-        if (!client) {
-            return std::unexpected(client.error());
-        }
-        const auto key = args.string("key");
-        if (!key) {
-            return std::unexpected(key.error());
-        }
         const auto raw_value = args.value("value");
         if (!raw_value) {
             return std::unexpected(raw_value.error());
@@ -141,16 +133,16 @@ private:
         if (!lifetime) {
             return std::unexpected(lifetime.error());
         }
-        return value_or_failure(store_.save_record(*path, *client, *key, *value, *lifetime));
+        return value_or_failure(store_.save_record(path, client, key, *value, *lifetime));
     }
 
     CommandResult save(const InvokeRequest& request) {
-        const Arguments args(request.command, request.args());
-        const auto path = args.string("snapshotPath");
-        if (!path) {
-            return std::unexpected(path.error());
+        const auto strings = string_arguments<1>(request, {"snapshotPath"});
+        if (!strings) {
+            return std::unexpected(strings.error());
         }
-        return null_or_failure(store_.save(*path));
+        const auto& [path] = *strings;
+        return null_or_failure(store_.save(path));
     }
 
     SecureStore store_;

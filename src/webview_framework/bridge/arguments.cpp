@@ -25,8 +25,8 @@ std::string argument_error(std::string_view command, std::string_view key, std::
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-std::string Arguments::missing(std::string_view key) const {
-  return argument_error(command_, key, "command " + std::string(command_) + " missing required key " + std::string(key));
+std::string missing_argument_error(std::string_view command, std::string_view key) {
+  return argument_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 std::string Arguments::wrong_type(std::string_view key, const nlohmann::json& found, std::string_view expected) const {
@@ -42,13 +42,13 @@ const nlohmann::json* Arguments::find(std::string_view key) const {
 
 std::expected<nlohmann::json, std::string> Arguments::value(std::string_view key) const {
   const auto* found = find(key);
-  if (!found) return std::unexpected(missing(key));
+  if (!found) return std::unexpected(missing_argument_error(command_, key));
   return *found;
 }
 
 std::expected<std::string, std::string> Arguments::string(std::string_view key) const {
   const auto* found = find(key);
-  if (!found) return std::unexpected(missing(key));
+  if (!found) return std::unexpected(missing_argument_error(command_, key));
   if (!found->is_string()) return std::unexpected(wrong_type(key, *found, "a string"));
   return found->get<std::string>();
 }
@@ -69,14 +69,14 @@ std::expected<bool, std::string> Arguments::optional_bool(std::string_view key, 
 
 std::expected<std::int64_t, std::string> Arguments::integer(std::string_view key) const {
   const auto* found = find(key);
-  if (!found) return std::unexpected(missing(key));
+  if (!found) return std::unexpected(missing_argument_error(command_, key));
   if (!found->is_number_integer()) return std::unexpected(wrong_type(key, *found, "i64"));
   return found->get<std::int64_t>();
 }
 
 std::expected<std::uint64_t, std::string> Arguments::unsigned_integer(std::string_view key) const {
   const auto* found = find(key);
-  if (!found) return std::unexpected(missing(key));
+  if (!found) return std::unexpected(missing_argument_error(command_, key));
   if (!found->is_number_unsigned()) return std::unexpected(wrong_type(key, *found, "u64"));
   return found->get<std::uint64_t>();
 }

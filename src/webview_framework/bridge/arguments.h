@@ -13,6 +13,9 @@ namespace framework {
 // "invalid args `key` for command `command`: reason": the bridge's one text for a bad argument.
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 
+// The argument error for a required key that is absent.
+std::string missing_argument_error(std::string_view command, std::string_view key);
+
 // Typed access to a call's argument object, with the bridge's argument errors.
 class Arguments {
  public:
@@ -27,7 +30,6 @@ class Arguments {
   const nlohmann::json* find(std::string_view key) const;                         // optional, null counts as absent
 
  private:
-  std::string missing(std::string_view key) const;
   std::string wrong_type(std::string_view key, const nlohmann::json& found, std::string_view expected) const;
 
   std::string_view command_;

@@ -1,7 +1,5 @@
 #include "bridge.h"
 
-#include <libsoup/soup.h>
-
 #include "bridge_protocol.h"
 #include "services/log/log.h"
 #include "webview_framework/main_thread.h"
@@ -139,7 +137,7 @@ void Bridge::evaluate(std::string script) {
 void Bridge::handle_request(WebKitURISchemeRequest* request) {
   auto call = read_ipc_request(request, cipher_);
   if (!call) {
-    // Nothing that fails to decrypt may reach a command; the page's console says why.
+    // Nothing that fails to open may reach a command; the page's console says why.
     console_error("IPC message refused: " + call.error());
     finish_ipc_request(request, std::unexpected("IPC message refused: " + call.error()));
     return;

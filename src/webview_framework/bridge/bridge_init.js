@@ -55,7 +55,8 @@
       body: payload.payload,
       headers: {
         'Content-Type': 'application/octet-stream',
-        'Helper-Nonce': base64(new Uint8Array(payload.nonce)),
+        'Helper-Nonces': base64(new Uint8Array(payload.nonces.flat())),
+        'Helper-Segment-Size': String(payload.segmentSize),
         'Helper-Payload-Type': payload.contentType,
         'Helper-Call-Headers': callHeaders,
       },

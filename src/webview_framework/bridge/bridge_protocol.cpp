@@ -2,13 +2,20 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "webview_framework/asset_server.h"
 
 namespace framework {
 
+std::string segment_label(std::size_t index, std::size_t count) {
+  return std::to_string(index) + "/" + std::to_string(count);
+}
+
 namespace {
 
-std::expected<Bytes, std::string> decode_base64(std::string_view text) {
+Bytes decode_base64(std::string_view text) {
   gsize size = 0;
   guchar* decoded = g_base64_decode(std::string(text).c_str(), &size);
   Bytes bytes(decoded, decoded + size);
@@ -53,34 +60,54 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
   g_bytes_unref(bytes);
 }
 
+
+std::expected<Bytes, std::string> open_segments(const SealedPayload& payload, const IsolationCipher& cipher) {
+  const std::size_t count = payload.nonces.size();
+  const std::size_t sealed_segment = payload.segment_size + IsolationCipher::kTagSize;
+  if (count == 0 || payload.segment_size == 0) return std::unexpected("the payload has no segments");
+  // Every segment but the last is full; the last holds at least its tag.
+  if (payload.sealed.size() <= (count - 1) * sealed_segment || payload.sealed.size() > count * sealed_segment)
+    return std::unexpected("the payload's size does not match its segments");
+  Bytes plain;
+  plain.reserve(payload.sealed.size() - count * IsolationCipher::kTagSize);
+  for (std::size_t index = 0; index < count; ++index) {
+    const auto segment = payload.sealed.subspan(index * sealed_segment,
+                                                std::min(sealed_segment, payload.sealed.size() - index * sealed_segment));
+    const std::string label = segment_label(index, count);
+    auto opened = cipher.decrypt(payload.nonces[index], segment,
+                                 {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()});
+    if (!opened) return std::unexpected(opened.error());
+    plain.insert(plain.end(), opened->begin(), opened->end());
+  }
+  return plain;
+}
+
 }  // namespace
 
-std::expected<InvokeRequest, std::string> decode_ipc_call(std::string_view command_path, std::string_view nonce_base64,
-                                                          std::string_view payload_type,
-                                                          std::string_view call_headers_base64,
-                                                          const Bytes& sealed, const IsolationCipher& cipher) {
+std::expected<InvokeRequest, std::string> decode_ipc_call(std::string command, const SealedPayload& payload,
+                                                          const nlohmann::json& call_headers,
+                                                          const IsolationCipher& cipher) {
   InvokeRequest call;
-  call.command = percent_decode(command_path.substr(0, command_path.find_first_of("?#")));
+  call.command = std::move(command);
   if (call.command.empty()) return std::unexpected("missing command");
-  const auto nonce = decode_base64(nonce_base64);
-  auto plain = cipher.decrypt(*nonce, sealed);
+  auto plain = open_segments(payload, cipher);
   if (!plain) return std::unexpected("the payload does not decrypt: " + plain.error());
-  if (payload_type == kBytesPayload) {
+  if (payload.content_type == kBytesPayload) {
     call.body = std::move(*plain);
-  } else if (payload_type == kJsonPayload) {
+  } else if (payload.content_type == kJsonPayload) {
     auto parsed = nlohmann::json::parse(plain->begin(), plain->end(), nullptr, false);
     if (parsed.is_discarded()) return std::unexpected("the payload is not valid JSON");
     call.body = std::move(parsed);
   } else {
     return std::unexpected("unknown payload type");
   }
-  if (!call_headers_base64.empty()) {
-    const auto text = decode_base64(call_headers_base64);
-    const auto headers = nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
-    if (headers.is_object())
-      for (const auto& [name, value] : headers.items())
-        if (value.is_string()) call.headers[g_ascii_strdown(name.c_str(), -1)] = value.get<std::string>();
-  }
+  if (call_headers.is_object())
+    for (const auto& [name, value] : call_headers.items())
+      if (value.is_string()) {
+        gchar* lower = g_ascii_strdown(name.c_str(), -1);
+        call.headers[lower] = value.get<std::string>();
+        g_free(lower);
+      }
   return call;
 }
 
@@ -89,9 +116,20 @@ std::expected<InvokeRequest, std::string> read_ipc_request(WebKitURISchemeReques
     return std::unexpected("IPC calls must be POST requests");
   const std::string path = webkit_uri_scheme_request_get_path(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  return decode_ipc_call(std::string_view(path).substr(kIpcPathPrefix.size()), header(headers, kNonceHeader),
-                         header(headers, kPayloadTypeHeader), header(headers, kCallHeadersHeader), read_body(request),
-                         cipher);
+  SealedPayload payload;
+  const Bytes nonces = decode_base64(header(headers, kNoncesHeader));
+  if (nonces.empty() || nonces.size() % IsolationCipher::kNonceSize != 0) return std::unexpected("invalid nonce length");
+  for (std::size_t at = 0; at < nonces.size(); at += IsolationCipher::kNonceSize)
+    std::copy_n(nonces.begin() + static_cast<std::ptrdiff_t>(at), IsolationCipher::kNonceSize,
+                payload.nonces.emplace_back().begin());
+  payload.segment_size = std::strtoull(header(headers, kSegmentSizeHeader).c_str(), nullptr, 10);
+  const std::string content_type = header(headers, kPayloadTypeHeader);
+  payload.content_type = content_type;
+  const Bytes sealed = read_body(request);
+  payload.sealed = sealed;
+  const Bytes call_headers = decode_base64(header(headers, kCallHeadersHeader));
+  return decode_ipc_call(percent_decode(std::string_view(path).substr(kIpcPathPrefix.size())), payload,
+                         nlohmann::json::parse(call_headers.begin(), call_headers.end(), nullptr, false), cipher);
 }
 
 void finish_ipc_request(WebKitURISchemeRequest* request, CommandResult result) {

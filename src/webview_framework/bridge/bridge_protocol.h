@@ -2,34 +2,54 @@
 
 #include <webkit2/webkit2.h>
 
+#include <array>
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "invoke.h"
 #include "isolation_cipher.h"
 
 namespace framework {
 
-// How the page's injected script and the shell talk: a POST of the encrypted payload to
+// How the page's injected script and the shell talk: a POST of the sealed payload to
 // <page origin>/__ipc__/<command>, the answer in the response.
 inline constexpr std::string_view kIpcPathPrefix = "/__ipc__/";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
-inline constexpr const char* kNonceHeader = "Helper-Nonce";                // base64 of the 12-byte nonce
-inline constexpr const char* kPayloadTypeHeader = "Helper-Payload-Type";   // JSON text or raw bytes
-inline constexpr const char* kCallHeadersHeader = "Helper-Call-Headers";   // base64 of the call's headers as JSON
+inline constexpr const char* kNoncesHeader = "Helper-Nonces";             // base64 of the segments' 12-byte nonces
+inline constexpr const char* kSegmentSizeHeader = "Helper-Segment-Size";  // plaintext bytes per segment
+inline constexpr const char* kPayloadTypeHeader = "Helper-Payload-Type";  // JSON text or raw bytes
+inline constexpr const char* kCallHeadersHeader = "Helper-Call-Headers";  // base64 of the call's headers as JSON
 inline constexpr std::string_view kJsonPayload = "application/json";
 inline constexpr std::string_view kBytesPayload = "application/octet-stream";
 
-// Decrypts and parses one call; fails when it does not decrypt or is malformed.
+// A payload is sealed in segments of `segment_size` plaintext bytes, each with its own nonce and
+// "<index>/<count>" as associated data, so large bodies are encrypted in parallel and no segment
+// can be dropped or moved.
+struct SealedPayload {
+  std::vector<std::array<std::uint8_t, IsolationCipher::kNonceSize>> nonces;
+  std::size_t segment_size = 0;
+  std::string_view content_type;
+  std::span<const std::uint8_t> sealed;
+};
+
+// Opens and parses one call; fails when any segment does not decrypt or the content is malformed.
+std::expected<InvokeRequest, std::string> decode_ipc_call(std::string command, const SealedPayload& payload,
+                                                          const nlohmann::json& call_headers,
+                                                          const IsolationCipher& cipher);
+
+// The associated data of segment `index` of `count`.
+std::string segment_label(std::size_t index, std::size_t count);
+
+// Reads, opens and parses one call of the page's scheme; fails when it does not open or is malformed.
 std::expected<InvokeRequest, std::string> read_ipc_request(WebKitURISchemeRequest* request,
                                                            const IsolationCipher& cipher);
-// Parses the pieces of a call, once they are read from the request.
-std::expected<InvokeRequest, std::string> decode_ipc_call(std::string_view command_path, std::string_view nonce_base64,
-                                                          std::string_view payload_type,
-                                                          std::string_view call_headers_base64,
-                                                          const Bytes& sealed, const IsolationCipher& cipher);
 
 void finish_ipc_request(WebKitURISchemeRequest* request, CommandResult result);
 

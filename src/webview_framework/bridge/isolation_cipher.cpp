@@ -23,15 +23,17 @@ std::expected<IsolationCipher, std::string> IsolationCipher::generate() {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> IsolationCipher::decrypt(
-    std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> sealed) const {
+    std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> sealed, std::span<const std::uint8_t> associated) const {
   if (nonce.size() != kNonceSize) return std::unexpected("invalid nonce length");
   if (sealed.size() < kTagSize) return std::unexpected("ciphertext too short");
   const auto ciphertext = sealed.first(sealed.size() - kTagSize);
   auto tag = std::vector<std::uint8_t>(sealed.end() - kTagSize, sealed.end());
   auto context = new_context();
   std::vector<std::uint8_t> plain(ciphertext.size() + kTagSize);
-  int written = 0, final_written = 0;
+  int written = 0, final_written = 0, associated_written = 0;
   if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_.data(), nonce.data()) != 1 ||
+      (!associated.empty() && EVP_DecryptUpdate(context.get(), nullptr, &associated_written, associated.data(),
+                                                static_cast<int>(associated.size())) != 1) ||
       EVP_DecryptUpdate(context.get(), plain.data(), &written, ciphertext.data(), static_cast<int>(ciphertext.size())) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(context.get(), plain.data() + written, &final_written) != 1)
@@ -41,11 +43,14 @@ std::expected<std::vector<std::uint8_t>, std::string> IsolationCipher::decrypt(
 }
 
 std::vector<std::uint8_t> IsolationCipher::encrypt(std::span<const std::uint8_t> nonce,
-                                                   std::span<const std::uint8_t> plain) const {
+                                                   std::span<const std::uint8_t> plain,
+                                                   std::span<const std::uint8_t> associated) const {
   auto context = new_context();
   std::vector<std::uint8_t> sealed(plain.size() + kTagSize);
-  int written = 0, final_written = 0;
+  int written = 0, final_written = 0, associated_written = 0;
   EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_.data(), nonce.data());
+  if (!associated.empty())
+    EVP_EncryptUpdate(context.get(), nullptr, &associated_written, associated.data(), static_cast<int>(associated.size()));
   EVP_EncryptUpdate(context.get(), sealed.data(), &written, plain.data(), static_cast<int>(plain.size()));
   EVP_EncryptFinal_ex(context.get(), sealed.data() + written, &final_written);
   EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, sealed.data() + written + final_written);

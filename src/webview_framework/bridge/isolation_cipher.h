@@ -23,11 +23,13 @@ class IsolationCipher {
 
   const std::array<std::uint8_t, kKeySize>& key() const { return key_; }
 
-  // `sealed` is the ciphertext followed by its 16-byte tag.
+  // `sealed` is the ciphertext followed by its 16-byte tag; `associated` is authenticated, not encrypted.
   std::expected<std::vector<std::uint8_t>, std::string> decrypt(std::span<const std::uint8_t> nonce,
-                                                                std::span<const std::uint8_t> sealed) const;
+                                                                std::span<const std::uint8_t> sealed,
+                                                                std::span<const std::uint8_t> associated = {}) const;
   // Used by tests to play the frame's part.
-  std::vector<std::uint8_t> encrypt(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plain) const;
+  std::vector<std::uint8_t> encrypt(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plain,
+                                    std::span<const std::uint8_t> associated = {}) const;
 
  private:
   std::array<std::uint8_t, kKeySize> key_;

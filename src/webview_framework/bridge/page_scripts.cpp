@@ -22,6 +22,9 @@ constexpr std::string_view kSerializer =
     " ? { contentType: 'application/octet-stream', bytes: payload }"
     " : { contentType: 'application/json', bytes: new TextEncoder().encode(JSON.stringify(payload)) }";
 
+// Large payloads are sealed in segments of this size, in parallel.
+constexpr std::size_t kSegmentSize = 4 * 1024 * 1024;
+
 }  // namespace
 
 void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest, const std::string& window_label) {
@@ -46,6 +49,7 @@ std::string fill_isolation_page(std::string html, const IsolationCipher& cipher)
   replace_all(html, "__HELPER_PAGE_ORIGIN__", nlohmann::json(kPageOrigin).dump());
   replace_all(html, "__HELPER_ISOLATION_KEY__", nlohmann::json(std::vector<int>(key.begin(), key.end())).dump());
   replace_all(html, "__HELPER_SERIALIZE__", kSerializer);
+  replace_all(html, "__HELPER_SEGMENT_SIZE__", std::to_string(kSegmentSize));
   return html;
 }
 

@@ -10,19 +10,9 @@ namespace commands_test {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<mock_platform::MockPlatformProcess> CommandTest::platform_;
-
-void CommandTest::SetUpTestSuite() {
-  auto started = mock_platform::MockPlatformProcess::start({.api_key = kApiKey});
-  ASSERT_TRUE(started) << started.error();
-  platform_ = std::move(*started);
-}
-
-void CommandTest::TearDownTestSuite() { platform_.reset(); }
-
 void CommandTest::SetUp() {
-  ASSERT_NE(platform_, nullptr);
-  instruct({{"op", "reset"}});
+  MockPlatformSuite::SetUp();
+  if (HasFatalFailure()) return;
   std::string pattern = (fs::temp_directory_path() / "archive-command-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   sandbox_ = pattern;
@@ -32,12 +22,6 @@ void CommandTest::SetUp() {
 void CommandTest::TearDown() {
   std::error_code ignored;
   fs::remove_all(sandbox_, ignored);
-}
-
-nlohmann::json CommandTest::instruct(const nlohmann::json& instruction) {
-  auto reply = platform_->send(instruction);
-  EXPECT_TRUE(reply) << instruction.dump() << ": " << reply.error();
-  return reply ? *reply : nlohmann::json{};
 }
 
 std::string CommandTest::serve_zip(const nlohmann::json& entries) {

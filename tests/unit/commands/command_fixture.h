@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/download_and_extract_zip.h"
-#include "mock_platform_process.h"
+#include "mock_platform_suite.h"
 
 namespace commands_test {
 
@@ -20,17 +20,12 @@ using Result = std::expected<std::vector<std::string>, std::string>;
 
 // One mock platform for the whole suite, reset before each test, and a fresh sandbox folder
 // whose "dest" subfolder is where archives are unpacked.
-class CommandTest : public ::testing::Test {
+class CommandTest : public mock_platform::MockPlatformSuite {
  protected:
-  static void SetUpTestSuite();
-  static void TearDownTestSuite();
+  static void SetUpTestSuite() { start_platform({.api_key = kApiKey}); }
   void SetUp() override;
   void TearDown() override;
 
-  static mock_platform::MockPlatformProcess& platform() { return *platform_; }
-
-  // Sends an instruction to the mock and fails the test if it is refused.
-  static nlohmann::json instruct(const nlohmann::json& instruction);
   // Serves a ZIP of `entries` (the mock's JSON entry form) and answers its URL.
   static std::string serve_zip(const nlohmann::json& entries);
   static std::string zip_url() { return platform().url() + "/api/attachment/helper-zip/valuation/V1"; }
@@ -45,9 +40,6 @@ class CommandTest : public ::testing::Test {
 
   std::filesystem::path sandbox_;
   std::filesystem::path dest_;
-
- private:
-  static std::unique_ptr<mock_platform::MockPlatformProcess> platform_;
 };
 
 }  // namespace commands_test

@@ -1,7 +1,6 @@
 #include "fetch_fixture.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 
 namespace fetch_test {
@@ -16,8 +15,6 @@ std::expected<T, std::string> wait_for(std::future<std::expected<T, std::string>
 }
 
 }  // namespace
-
-std::unique_ptr<mock_platform::MockPlatformProcess> FetchTest::platform_;
 
 permissions::CommandScopes granted_scopes() {
   permissions::CommandScopes scopes;
@@ -35,19 +32,9 @@ RequestConfig request(std::string method, std::string url, std::vector<fetch_ser
   return config;
 }
 
-void FetchTest::SetUpTestSuite() {
-  // No proxy from the developer's environment may catch the loopback requests.
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-  auto started = mock_platform::MockPlatformProcess::start();
-  ASSERT_TRUE(started) << started.error();
-  platform_ = std::move(*started);
-}
-
-void FetchTest::TearDownTestSuite() { platform_.reset(); }
-
 void FetchTest::SetUp() {
-  ASSERT_TRUE(platform_);
-  instruct({{"op", "reset"}});
+  MockPlatformSuite::SetUp();
+  if (HasFatalFailure()) return;
   sandbox_ = std::filesystem::temp_directory_path() /
              ("fetch-test-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(sandbox_);
@@ -67,12 +54,6 @@ void FetchTest::make_core(http_client::Limits limits) {
   ASSERT_TRUE(jar) << jar.error();
   jar_ = *jar;
   core_ = std::make_unique<fetch_service::FetchCore>(resources_, jar_, kOrigin, limits);
-}
-
-nlohmann::json FetchTest::instruct(const nlohmann::json& instruction) {
-  auto reply = platform().send(instruction);
-  EXPECT_TRUE(reply) << reply.error();
-  return reply ? *reply : nlohmann::json();
 }
 
 std::map<std::string, std::string> FetchTest::last_request_headers() {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "mock_platform_process.h"
+#include "mock_platform_suite.h"
 #include "services/fetch/fetch_core.h"
 
 namespace fetch_test {
@@ -30,15 +30,11 @@ struct Response {
 };
 
 // One mock platform for the suite; a fresh cookie jar and resource table for each test.
-class FetchTest : public ::testing::Test {
+class FetchTest : public mock_platform::MockPlatformSuite {
  protected:
-  static void SetUpTestSuite();
-  static void TearDownTestSuite();
   void SetUp() override;
   void TearDown() override;
 
-  static mock_platform::MockPlatformProcess& platform() { return *platform_; }
-  static nlohmann::json instruct(const nlohmann::json& instruction);
   // The headers of the last request the mock received, names in lower case; repeated names joined by ", ".
   static std::map<std::string, std::string> last_request_headers();
 
@@ -57,9 +53,6 @@ class FetchTest : public ::testing::Test {
   std::shared_ptr<fetch_service::CookieJar> jar_;
   framework::ResourceTable resources_;
   std::unique_ptr<fetch_service::FetchCore> core_;
-
- private:
-  static std::unique_ptr<mock_platform::MockPlatformProcess> platform_;
 };
 
 }  // namespace fetch_test

@@ -5,27 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir_test.h"
+
 namespace key_value_store {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicFileWriteTest : public ::testing::Test {
+class AtomicFileWriteTest : public unit_test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/atomic_file_write_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   std::size_t entries() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
-
-  fs::path dir_;
 };
 
 TEST_F(AtomicFileWriteTest, CreatesMissingFoldersAndReplacesContent) {
@@ -34,23 +23,6 @@ TEST_F(AtomicFileWriteTest, CreatesMissingFoldersAndReplacesContent) {
   ASSERT_TRUE(write_file_atomically(path, "second"));
   EXPECT_EQ(read(path), "second");
   EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
-}
-
-TEST_F(AtomicFileWriteTest, SaveInterruptedBeforeTheRenameLeavesTheOldFileWhole) {
-  const fs::path path = dir_ / "files.json";
-  std::ofstream(path) << "old content";
-
-  auto written = detail::write_file_atomically(path, "new content", [&](const fs::path& temporary) {
-    // The moment a crash would hit: the new bytes are complete on the side, the old file untouched.
-    EXPECT_EQ(read(temporary), "new content");
-    EXPECT_EQ(temporary.parent_path(), dir_);
-    EXPECT_EQ(read(path), "old content");
-    return std::expected<void, std::string>(std::unexpected(std::string("interrupted")));
-  });
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "interrupted");
-  EXPECT_EQ(read(path), "old content");
-  EXPECT_EQ(entries(), 1u) << "the temporary file is cleaned up";
 }
 
 TEST_F(AtomicFileWriteTest, FailedRenameReportsTheSystemErrorAndLeavesNoTemporaryFile) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir_test.h"
+
 #include "log_file_target.h"
 #include "log_page_target.h"
 #include "log_stdout_target.h"
@@ -29,22 +31,7 @@ class RecordingTarget final : public LogTarget {
   std::vector<std::string> lines;
 };
 
-class LoggerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/logger_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
-  fs::path dir_;
-};
+using LoggerTest = unit_test_support::TempDirTest;
 
 // "[YYYY-MM-DD][HH:MM:SS]" followed by `rest`.
 bool is_stamped(std::string_view line, std::string_view rest) {

@@ -1,68 +1,87 @@
 #include "webview_framework/bridge/bridge_protocol.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 namespace {
 
 using framework::Bytes;
 using framework::IsolationCipher;
+using Nonce = std::array<std::uint8_t, IsolationCipher::kNonceSize>;
 
-std::string base64(const Bytes& bytes) {
-  gchar* text = g_base64_encode(bytes.data(), bytes.size());
-  std::string result(text);
-  g_free(text);
-  return result;
-}
-
+// Plays the isolation frame: seals `plain` in segments of `segment_size`.
 struct Sealed {
-  std::string nonce;
-  Bytes ciphertext;
+  std::vector<Nonce> nonces;
+  Bytes bytes;
+  std::size_t segment_size;
+
+  framework::SealedPayload payload(std::string_view type) const { return {nonces, segment_size, type, bytes}; }
 };
 
-Sealed seal(const IsolationCipher& cipher, const std::string& plain) {
-  const Bytes nonce = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  return {base64(nonce), cipher.encrypt(nonce, Bytes(plain.begin(), plain.end()))};
+Sealed seal(const IsolationCipher& cipher, const std::string& plain, std::size_t segment_size = 1024) {
+  Sealed sealed{{}, {}, segment_size};
+  const std::size_t count = std::max<std::size_t>(1, (plain.size() + segment_size - 1) / segment_size);
+  for (std::size_t i = 0; i < count; ++i) {
+    Nonce nonce{};
+    nonce[0] = static_cast<std::uint8_t>(i + 1);
+    sealed.nonces.push_back(nonce);
+    const std::string part = plain.substr(std::min(plain.size(), i * segment_size), segment_size);
+    const std::string label = framework::segment_label(i, count);
+    const auto bytes = cipher.encrypt(nonce, Bytes(part.begin(), part.end()), Bytes(label.begin(), label.end()));
+    sealed.bytes.insert(sealed.bytes.end(), bytes.begin(), bytes.end());
+  }
+  return sealed;
 }
 
-TEST(IpcCall, DecryptsJsonAndRawBodiesWithTheCallHeaders) {
+TEST(IpcCall, OpensJsonAndSegmentedRawBodiesWithTheCallHeaders) {
   const auto cipher = *IsolationCipher::generate();
   const auto json = seal(cipher, R"({"path":"/x"})");
-  const auto headers = base64(Bytes{'{', '"', 'P', 'a', 't', 'h', '"', ':', '"', 'a', '%', '2', '0', 'b', '"', '}'});
-  auto call = framework::decode_ipc_call("file%7Cexists", json.nonce, "application/json", headers, json.ciphertext, cipher);
+  auto call = framework::decode_ipc_call("file|exists", json.payload(framework::kJsonPayload),
+                                         {{"Path", "a%20b"}, {"ignored", 5}}, cipher);
   ASSERT_TRUE(call) << call.error();
-  EXPECT_EQ(call->command, "file|exists");
   EXPECT_EQ(call->args().at("path"), "/x");
-  EXPECT_EQ(call->headers.at("path"), "a%20b") << "header names are lower-cased, values kept as sent";
+  EXPECT_EQ(call->headers, (std::map<std::string, std::string>{{"path", "a%20b"}}))
+      << "header names are lower-cased, values kept as sent, non-text values dropped";
 
-  const auto raw = seal(cipher, std::string("\0\xff", 2));
-  call = framework::decode_ipc_call("file|write-file", raw.nonce, "application/octet-stream", "", raw.ciphertext, cipher);
+  std::string large(5000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  const auto raw = seal(cipher, large);
+  ASSERT_EQ(raw.nonces.size(), 5u);
+  call = framework::decode_ipc_call("file|write-file", raw.payload(framework::kBytesPayload), nullptr, cipher);
   ASSERT_TRUE(call) << call.error();
-  EXPECT_EQ(std::get<Bytes>(call->body), (Bytes{0, 0xff}));
+  EXPECT_EQ(std::get<Bytes>(call->body), Bytes(large.begin(), large.end()));
 }
 
-TEST(IpcCall, RefusesWhatDoesNotDecryptOrParse) {
+TEST(IpcCall, RefusesWhatDoesNotOpenOrParse) {
   const auto cipher = *IsolationCipher::generate();
   const auto other_start = *IsolationCipher::generate();
-  const auto good = seal(cipher, "{}");
-  auto tampered = good.ciphertext;
-  tampered[0] ^= 1;
+  const auto good = seal(cipher, std::string(3000, 'x'));
+  auto tampered = good;
+  tampered.bytes[0] ^= 1;
+  auto swapped = good;  // segments moved: each one's place is authenticated
+  std::swap(swapped.nonces[0], swapped.nonces[1]);
+  std::rotate(swapped.bytes.begin(), swapped.bytes.begin() + 1024 + 16, swapped.bytes.begin() + 2 * (1024 + 16));
+  auto dropped = good;  // last segment cut off
+  dropped.nonces.pop_back();
+  dropped.bytes.resize(2 * (1024 + 16));
+  auto truncated = good;
+  truncated.bytes.pop_back();
   const auto not_json = seal(cipher, "{oops");
   const struct {
     const char* name;
-    Sealed sealed;
-    const char* type;
+    const Sealed* sealed;
+    std::string_view type;
     const IsolationCipher* key;
   } cases[] = {
-      {"tampered", {good.nonce, tampered}, "application/json", &cipher},
-      {"key of another start", good, "application/json", &other_start},
-      {"short nonce", {base64(Bytes{1, 2, 3}), good.ciphertext}, "application/json", &cipher},
-      {"truncated tag", {good.nonce, Bytes(good.ciphertext.begin(), good.ciphertext.end() - 1)}, "application/json", &cipher},
-      {"not json", not_json, "application/json", &cipher},
-      {"unknown payload type", good, "text/plain", &cipher},
+      {"tampered", &tampered, framework::kBytesPayload, &cipher},
+      {"segments swapped", &swapped, framework::kBytesPayload, &cipher},
+      {"segment dropped", &dropped, framework::kBytesPayload, &cipher},
+      {"truncated tag", &truncated, framework::kBytesPayload, &cipher},
+      {"key of another start", &good, framework::kBytesPayload, &other_start},
+      {"not json", &not_json, framework::kJsonPayload, &cipher},
+      {"unknown payload type", &good, "text/plain", &cipher},
   };
   for (const auto& c : cases)
-    EXPECT_FALSE(framework::decode_ipc_call("app|name", c.sealed.nonce, c.type, "", c.sealed.ciphertext, *c.key)) << c.name;
+    EXPECT_FALSE(framework::decode_ipc_call("app|name", c.sealed->payload(c.type), nullptr, *c.key)) << c.name;
 }
 
 }  // namespace
