@@ -2,8 +2,6 @@
 import subprocess
 
 import pytest
-from Xlib import X, XK, error as xerror
-from Xlib.ext import xtest
 
 from conftest import APP_IDENTIFIER, WINDOW_TITLE
 from harness.program import wait_until
@@ -36,24 +34,6 @@ def calls(record):
 
 def wait_for_calls(record, count, timeout=10):
     return wait_until(lambda: len(calls(record)) >= count and calls(record), timeout, f"{record.name} was not called")
-
-
-def is_closed(x11, window):
-    try:
-        return not x11.is_viewable(window)
-    except xerror.BadWindow:  # destroyed
-        return True
-
-
-def press(x11, window, key):
-    """Gives `window` the keyboard and types one key, as a user at the keyboard would."""
-    wait_until(lambda: x11.is_viewable(window), 10, "dialog never mapped")
-    window.set_input_focus(X.RevertToParent, X.CurrentTime)
-    x11.display.sync()
-    keycode = x11.display.keysym_to_keycode(XK.string_to_keysym(key))
-    xtest.fake_input(x11.display, X.KeyPress, keycode)
-    xtest.fake_input(x11.display, X.KeyRelease, keycode)
-    x11.display.sync()
 
 
 # --- opener ------------------------------------------------------------------------------------
@@ -222,9 +202,9 @@ def test_message_box_answers_with_the_button_or_the_declining_answer_when_closed
         start_invoke(page, "dialog|message", args)
         box = x11.find_window(title)
         assert box.get_wm_transient_for().id == main.id, "the box is not attached to the main window"
-        press(x11, box, key)
+        x11.press(box, key)
         assert answer_of(page) == {"ok": expected}, (buttons, key)
-        wait_until(lambda: is_closed(x11, box), 10, "the box stayed open")
+        wait_until(lambda: x11.is_closed(box), 10, "the box stayed open")
 
 
 def test_message_box_refuses_an_unknown_kind(page):
@@ -235,7 +215,7 @@ def test_message_box_refuses_an_unknown_kind(page):
 def test_folder_picker_cancelled_answers_null(page, x11):
     start_invoke(page, "dialog|open", {"options": {"directory": True, "title": "Choose local file directory"}})
     chooser = x11.find_window("Choose local file directory")
-    press(x11, chooser, "Escape")
+    x11.press(chooser, "Escape")
     assert answer_of(page) == {"ok": None}
 
 
@@ -261,7 +241,7 @@ def test_folder_picker_choice_opens_the_folder_and_its_direct_entries_to_file_co
     assert invoke(page, "file|exists", {"path": direct}) == {"error": f"forbidden path: {direct}"}
 
     start_invoke(page, "dialog|open", {"options": {"directory": True, "defaultPath": str(chosen), "title": "Pick"}})
-    press(x11, x11.find_window("Pick"), "Return")  # accepts the folder the chooser starts in
+    x11.press(x11.find_window("Pick"), "Return")  # accepts the folder the chooser starts in
     assert answer_of(page) == {"ok": str(chosen)}
 
     assert invoke(page, "file|exists", {"path": str(chosen)}) == {"ok": True}

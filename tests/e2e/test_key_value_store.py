@@ -50,3 +50,14 @@ def test_load_set_get_save_and_the_auto_save(page, desktop):
     assert page.execute_async(CALLS, [["store|set", {"rid": rid, "key": "k", "value": 1}],
                                       ["store|save", {"rid": rid}]]) == [{"ok": None}, {"ok": None}]
     assert json.loads(stored.read_text())["k"] == 1
+
+
+def test_quit_right_after_a_set_still_writes_the_file(tray_host, page, program, desktop):
+    tray = tray_host.wait_for_item()
+    answers = page.execute_async(CALLS, [["store|load", {"path": "quit.json"}]])
+    rid = answers[0]["ok"]
+    page.execute_async(CALLS, [["store|set", {"rid": rid, "key": "kept", "value": "at exit"}]])
+    tray.click("Quit")
+    assert program.wait_for_exit() == 0
+    stored = desktop.app_data_dir(APP_IDENTIFIER) / "quit.json"
+    assert json.loads(stored.read_text()) == {"kept": "at exit"}

@@ -1,5 +1,6 @@
 """Reads and pokes top-level X windows the way a window manager would."""
-from Xlib import X, display, protocol
+from Xlib import X, XK, display, error, protocol
+from Xlib.ext import xtest
 
 from .program import wait_until
 
@@ -44,3 +45,19 @@ class X11:
         event = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         window.send_event(event, event_mask=X.NoEventMask)
         self.display.flush()
+
+    def is_closed(self, window):
+        try:
+            return not self.is_viewable(window)
+        except error.BadWindow:  # destroyed
+            return True
+
+    def press(self, window, key):
+        """Gives `window` the keyboard and types one key, as a user at the keyboard would."""
+        wait_until(lambda: self.is_viewable(window), 10, "window never mapped")
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.display.sync()
+        keycode = self.display.keysym_to_keycode(XK.string_to_keysym(key))
+        xtest.fake_input(self.display, X.KeyPress, keycode)
+        xtest.fake_input(self.display, X.KeyRelease, keycode)
+        self.display.sync()
