@@ -2,10 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 
+#include "fatal.h"
 #include "handlers.h"
 #include "manifest.h"
 #include "services/app_info/app_info_service.h"
@@ -27,11 +26,6 @@ namespace helper {
 namespace {
 
 constexpr std::size_t kManifestThreadStack = 8 * 1024 * 1024;
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::cerr << message << std::endl;
-  std::_Exit(101);
-}
 
 struct ManifestJob {
   const framework::AssetTable* assets;
@@ -82,7 +76,7 @@ void run() {
   builder.service(window_service::make_window_service())
       .service(path_service::make_path_service())
       .service(app_info::make_app_info_service());
-  // Registration order is set-up order: the log first, so every later set-up can log.
+  // Then the registered services, in set-up order: the log first, so every later set-up can log.
   builder.service(logging::make_log_service());
   builder.service(file_service::make_file_service());
   builder.service(opener::make_opener_service());

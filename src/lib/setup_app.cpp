@@ -1,6 +1,4 @@
-#include <cstdlib>
-#include <iostream>
-
+#include "fatal.h"
 #include "handlers.h"
 #include "services/log/log.h"
 #include "services/path/directory_resolver.h"
@@ -32,10 +30,7 @@ void build_tray(framework::Application& app, const path_service::DirectoryResolv
 std::expected<void, std::string> setup_app(framework::Application& app) {
   const auto paths = path_service::DirectoryResolver::for_this_process();
   const auto local_data = paths.resolve(path_service::BaseDirectory::AppLocalData);
-  if (!local_data) {
-    std::cerr << "could not resolve app local data path: " << local_data.error() << std::endl;
-    std::_Exit(101);
-  }
+  if (!local_data) fatal("could not resolve app local data path: " + local_data.error());
   // The store reads or makes the salt only when the page first opens it.
   if (auto added = app.add_service(secure_store::make_secure_store_service(*local_data / "salt.txt")); !added)
     return std::unexpected(added.error());
