@@ -10,8 +10,12 @@ namespace helper {
 // Runs once the window `main` exists: adds what needs a running application.
 std::expected<void, std::string> setup_app(framework::Application& app);
 
-// Closing the window only hides it; the process lives on in the tray.
-void on_window_event(framework::Window& window, framework::WindowEvent& event);
+// Closing the window only hides it; the process lives on in the tray. Without a tray icon there
+// would be no way back to a hidden window, so closing it then ends the program like Quit.
+void on_window_event(framework::Application& app, framework::Window& window, framework::WindowEvent& event);
+
+// Whether the setup step could show the tray icon.
+bool tray_icon_shown();
 
 void on_tray_menu_event(framework::Application& app, const std::string& item_id);
 

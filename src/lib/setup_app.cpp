@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "fatal.h"
 #include "handlers.h"
 #include "services/log/log.h"
@@ -7,6 +9,8 @@
 namespace helper {
 
 namespace {
+
+std::atomic<bool> tray_shown{false};
 
 // Where the tray's icon file goes: a per-session folder when there is one, so it never outlives the login.
 std::filesystem::path tray_icon_folder(const path_service::DirectoryResolver& paths, const std::string& identifier) {
@@ -23,9 +27,12 @@ void build_tray(framework::Application& app, const path_service::DirectoryResolv
                                         [&app](const std::string& id) { app.on_menu_event(id); });
   // A desktop without an indicator library still gets a working window; only the tray is missing.
   if (!tray) logging::warn("helper", "Running without a tray icon: " + tray.error());
+  tray_shown = tray.has_value();
 }
 
 }  // namespace
+
+bool tray_icon_shown() { return tray_shown; }
 
 std::expected<void, std::string> setup_app(framework::Application& app) {
   const auto paths = path_service::DirectoryResolver::for_this_process();

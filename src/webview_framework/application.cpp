@@ -84,7 +84,7 @@ void Application::start() {
                        auto* self = static_cast<Window*>(data);
                        auto* app = static_cast<Application*>(g_object_get_data(G_OBJECT(self->gtk_window()), "application"));
                        WindowEvent event{WindowEventKind::CloseRequested};
-                       if (app->window_event_handler_) app->window_event_handler_(*self, event);
+                       if (app->window_event_handler_) app->window_event_handler_(*app, *self, event);
                        return event.close_prevented;
                      }),
                      window.get());

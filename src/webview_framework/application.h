@@ -26,7 +26,7 @@ struct WindowEvent {
 };
 
 using SetupHook = std::function<std::expected<void, std::string>(Application&)>;
-using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+using WindowEventHandler = std::function<void(Application&, Window&, WindowEvent&)>;
 using AppMenuEventHandler = std::function<void(Application&, const std::string& item_id)>;
 
 // The running program: its windows, services and event loop.

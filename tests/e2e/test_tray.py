@@ -54,7 +54,7 @@ def test_quit_ends_the_process_with_status_zero(tray, program):
     assert "Tray menu: Quit" in program.stdout
 
 
-def test_runs_without_an_indicator_library(launch, desktop, x11):
+def test_runs_without_an_indicator_library_and_closing_then_quits(launch, desktop, x11):
     # The libraries live in the system folders, which LD_LIBRARY_PATH cannot hide; files of the
     # same names that come first on the search path make every load fail instead.
     decoys = desktop.root / "no-indicator"
@@ -70,3 +70,7 @@ def test_runs_without_an_indicator_library(launch, desktop, x11):
     window = x11.find_window(WINDOW_TITLE)
     wait_until(lambda: x11.is_viewable(window), 10, "window never mapped")
     assert started.is_running()
+    # With no tray to bring a hidden window back, closing the window ends the program like Quit.
+    x11.request_close(window)
+    assert started.wait_for_exit() == 0
+    assert "Window closed without a tray icon, quitting" in started.stdout
