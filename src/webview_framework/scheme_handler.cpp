@@ -1,34 +1,21 @@
 #include "scheme_handler.h"
 
-#include <libsoup/soup.h>
-
 #include <string>
 
 #include "application.h"
 #include "asset_server.h"
 #include "bridge/bridge_protocol.h"
 #include "bridge/page_scripts.h"
+#include "scheme_response.h"
 
 namespace framework {
 
 namespace {
 
 void finish_with_asset(WebKitURISchemeRequest* request, AssetResponse response) {
-  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             +[](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
-  if (response.content_security_policy) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", response.content_security_policy->c_str());
-    webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
-  }
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  ResponseHeaders headers;
+  if (response.content_security_policy) headers.emplace_back("Content-Security-Policy", *response.content_security_policy);
+  finish_scheme_request(request, 200, response.content_type, std::move(response.body), headers);
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) {

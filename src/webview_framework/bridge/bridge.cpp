@@ -1,7 +1,6 @@
 #include "bridge.h"
 
 #include "bridge_protocol.h"
-#include "services/log/log.h"
 #include "webview_framework/main_thread.h"
 #include "webview_framework/worker_pool.h"
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "webview_framework/asset_server.h"
+#include "webview_framework/scheme_response.h"
 
 namespace framework {
 
@@ -42,22 +43,9 @@ std::string header(SoupMessageHeaders* headers, const char* name) {
   return value ? value : "";
 }
 
-void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, Bytes body) {
-  auto* owned = new Bytes(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             +[](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type);
-  // The page reads the type from the headers, which custom-scheme responses only carry when set here.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type);
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+void finish(WebKitURISchemeRequest* request, guint status, const std::string& content_type, Bytes body) {
+  // The page reads the type from the headers, which custom-scheme responses only carry when set there.
+  finish_scheme_request(request, status, content_type, std::move(body), {{"Content-Type", content_type}});
 }
 
 
@@ -136,7 +124,7 @@ void finish_ipc_request(WebKitURISchemeRequest* request, CommandResult result) {
   if (!result) {
     finish(request, 500, "text/plain; charset=utf-8", Bytes(result.error().begin(), result.error().end()));
   } else if (auto* bytes = std::get_if<Bytes>(&*result)) {
-    finish(request, 200, std::string(kBytesPayload).c_str(), std::move(*bytes));
+    finish(request, 200, std::string(kBytesPayload), std::move(*bytes));
   } else {
     const std::string text =
         std::get<nlohmann::json>(*result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
