@@ -10,6 +10,7 @@
 #include "bridge/builtin_commands.h"
 #include "bridge/page_scripts.h"
 #include "scheme_handler.h"
+#include "services/log/log.h"
 
 namespace framework {
 
@@ -76,6 +77,8 @@ void Application::run() {
 }
 
 void Application::start() {
+  if (auto lane = bridge_->start_bulk_lane(); !lane)
+    logging::warn("helper", "Large payloads will travel the page scheme: " + lane.error());
   const auto automation = automation_requested() ? ControlledByAutomation::Yes : ControlledByAutomation::No;
   for (const auto& config : manifest_.windows) {
     if (!config.create_at_start) continue;
@@ -89,7 +92,7 @@ void Application::start() {
                      }),
                      window.get());
     g_object_set_data(G_OBJECT(window->gtk_window()), "application", this);
-    install_bridge_script(window->web_view(), manifest_, config.label);
+    install_bridge_script(window->web_view(), manifest_, config.label, bridge_->bulk_origin());
     if (config.label == "main") bridge_->attach(window->web_view(), config.label);
     for (auto& service : services_) service->on_window_created(*window);
     window->load(std::string(kPageOrigin) + "/" + (config.page == "index.html" ? "" : config.page));

@@ -88,7 +88,8 @@ std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_vi
   response.body = std::move(*body);
   if (response.content_type == "text/html") {
     std::string html(response.body.begin(), response.body.end());
-    response.content_security_policy = policy_for_page(options.policy, html, table.hashes_for(*key), options.frame_source);
+    response.content_security_policy = policy_for_page(options.policy, html, table.hashes_for(*key), options.frame_source,
+                                                         options.connect_source);
     response.body.assign(html.begin(), html.end());
   }
   return response;

@@ -19,6 +19,7 @@ struct AssetResponse {
 struct AssetServerOptions {
   std::string_view policy;        // the configured content security policy
   std::string_view frame_source;  // the isolation frame's origin for default-src, or empty
+  std::string_view connect_source;  // the bulk lane's origin for connect-src, or empty
 };
 
 // Resolves a request path of the page scheme to an asset, with the router fallbacks, and prepares

@@ -87,11 +87,17 @@ std::string ContentSecurityPolicy::to_string() const {
 }
 
 std::string policy_for_page(std::string_view policy_text, std::string& html, const std::vector<CspHash>& hashes,
-                            std::string_view frame_source) {
+                            std::string_view frame_source, std::string_view connect_source) {
   auto policy = ContentSecurityPolicy::parse(policy_text);
   extend(policy, "script-src", fill_nonces(html, kScriptNoncePlaceholder), hashes, CspHashKind::Script);
   extend(policy, "style-src", fill_nonces(html, kStyleNoncePlaceholder), hashes, CspHashKind::Style);
   if (!frame_source.empty()) policy.add_source("default-src", frame_source);
+  // A new connect-src starts from what default-src allowed, so adding the lane takes nothing away.
+  if (!connect_source.empty() && (policy.sources("connect-src") || policy.sources("default-src"))) {
+    if (!policy.sources("connect-src"))
+      for (const auto& source : *policy.sources("default-src")) policy.add_source("connect-src", source);
+    policy.add_source("connect-src", connect_source);
+  }
   return policy.to_string();
 }
 

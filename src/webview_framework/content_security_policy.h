@@ -29,8 +29,8 @@ inline constexpr std::string_view kStyleNoncePlaceholder = "__HELPER_STYLE_NONCE
 
 // Extends `policy` for one served HTML page: replaces the page's nonce placeholders with new random
 // nonces (rewriting `html`), adds 'self', the nonces and the hashes to script-src/style-src, and
-// adds the isolation frame's source to default-src when one is given.
+// adds the isolation frame's source to default-src and the bulk lane's to connect-src when given.
 std::string policy_for_page(std::string_view policy, std::string& html, const std::vector<CspHash>& hashes,
-                            std::string_view frame_source);
+                            std::string_view frame_source, std::string_view connect_source = {});
 
 }  // namespace framework

@@ -41,7 +41,9 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   }
   const auto& manifest = app->manifest();
   const std::string frame_source = manifest.isolation.scheme + "://localhost/";
-  auto response = serve_asset(*manifest.assets, path, {manifest.security.content_security_policy, frame_source});
+  const std::string bulk_origin = app->bridge().bulk_origin();
+  auto response =
+      serve_asset(*manifest.assets, path, {manifest.security.content_security_policy, frame_source, bulk_origin});
   if (!response) return finish_not_found(request, path);
   finish_with_asset(request, std::move(*response));
 }
@@ -51,7 +53,7 @@ void serve_isolation_frame(WebKitURISchemeRequest* request, gpointer data) {
   const auto& isolation = app->manifest().isolation;
   const std::string path = path_of(request);
   const std::string policy = "default-src 'none'; frame-src " + isolation.scheme + ":";
-  auto response = serve_asset(*isolation.assets, path, {policy, ""});
+  auto response = serve_asset(*isolation.assets, path, {policy, "", ""});
   if (!response) return finish_not_found(request, path);
   if (response->content_type == "text/html") {
     const std::string page = fill_isolation_page({response->body.begin(), response->body.end()}, *isolation.cipher);

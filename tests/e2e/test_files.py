@@ -46,12 +46,14 @@ def test_paths_outside_the_documents_folder_are_refused(page, desktop, editing):
     assert link.is_symlink() and (outside / "secret.txt").exists()
 
 
-def test_write_then_read_round_trips_a_binary_file(page, editing):
+# Small payloads travel inside the call; large ones over the loopback bulk lane in 4 MiB parts.
+@pytest.mark.parametrize("size", [300000, 2 * 4 * 1024 * 1024 + 12345])
+def test_write_then_read_round_trips_a_binary_file(page, editing, size):
     target = editing / "Résumé (1).bin"
     result = page.execute_async("""
-        const [path] = arguments;
+        const [path, size] = arguments;
         const bridge = window.__HELPER_BRIDGE__;
-        const data = new Uint8Array(300000);
+        const data = new Uint8Array(size);
         for (let i = 0; i < data.length; i++) data[i] = (i * 131 + 7) & 255;
         bridge.invoke('file|write-file', data, {headers: {path: encodeURIComponent(path), options: '{}'}})
           .then(() => bridge.invoke('file|read-file', {path}))
@@ -60,9 +62,9 @@ def test_write_then_read_round_trips_a_binary_file(page, editing):
             done({length: back.length, same: back.every((b, i) => b === data[i])});
           })
           .catch(error => done({error: String(error)}));
-    """, str(target))
-    assert result == {"length": 300000, "same": True}
-    assert target.read_bytes() == bytes((i * 131 + 7) & 255 for i in range(300000))
+    """, str(target), size)
+    assert result == {"length": size, "same": True}
+    assert target.read_bytes() == bytes((i * 131 + 7) & 255 for i in range(size))
 
 
 def test_mkdir_and_remove_follow_their_options(page, editing):

@@ -1,5 +1,6 @@
 """The program starts, shows its window and serves its embedded page."""
 import json
+import re
 import subprocess
 
 from conftest import WINDOW_TITLE
@@ -42,9 +43,12 @@ def test_served_policy_header(page):
     policy = page.execute_async("""
         fetch('/').then(r => done(r.headers.get('content-security-policy'))).catch(e => done('error: ' + e))""")
     directives = {d.split()[0]: d.split()[1:] for d in policy.split("; ")}
-    assert set(directives) == {"default-src", "style-src", "script-src"}
+    assert set(directives) == {"default-src", "style-src", "script-src", "connect-src"}
     assert directives["default-src"][0] == "'self'"
     assert directives["default-src"][1].startswith("isolation-") and directives["default-src"][1].endswith("://localhost/")
+    # Connections: what default-src allows, and the shell's loopback lane for large payloads.
+    assert directives["connect-src"][:2] == directives["default-src"]
+    assert len(directives["connect-src"]) == 3 and re.fullmatch(r"http://127\.0\.0\.1:\d+", directives["connect-src"][2])
     assert directives["style-src"] == ["'self'", "'unsafe-inline'"]
     assert directives["script-src"][0] == "'self'"
     assert len(directives["script-src"]) == 2 and directives["script-src"][1].startswith("'sha256-")

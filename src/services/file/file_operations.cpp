@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "file_io/file_descriptor.h"
+#include "memory/populate_pages.h"
 
 namespace file_service {
 
@@ -103,13 +104,17 @@ std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
   if (file.get() < 0) return std::unexpected(failure("failed to open file at path: ", path, errno));
   Bytes bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  // Read in chunks until the end: the size may change while we read, and special files have none.
+  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    // One byte past the stated size lets the read that finds the end land without growing (and
+    // copying) the buffer.
+    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    memory::populate_pages(bytes.data(), bytes.capacity());
+  }
+  // Read until the end: the size may change while we read, and special files have none.
   constexpr std::size_t kChunk = 1 << 20;
   std::size_t used = 0;
   while (true) {
-    if (bytes.size() < used + kChunk) bytes.resize(std::max(bytes.capacity(), used + kChunk));
+    if (used == bytes.size()) bytes.resize(bytes.capacity() > used ? bytes.capacity() : used + kChunk);
     const ssize_t got = ::read(file.get(), bytes.data() + used, bytes.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;

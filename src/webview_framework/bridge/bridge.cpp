@@ -2,6 +2,7 @@
 
 #include "bridge_protocol.h"
 #include "webview_framework/main_thread.h"
+#include "webview_framework/page_origin.h"
 #include "webview_framework/worker_pool.h"
 
 namespace framework {
@@ -133,19 +134,27 @@ void Bridge::evaluate(std::string script) {
   });
 }
 
+std::expected<void, std::string> Bridge::start_bulk_lane() {
+  auto server = BulkTransferServer::start(bulk_transfers_, kPageOrigin);
+  if (!server) return std::unexpected(server.error());
+  bulk_server_ = std::move(*server);
+  return {};
+}
+
 void Bridge::handle_request(WebKitURISchemeRequest* request) {
-  auto call = read_ipc_request(request, cipher_);
+  BulkTransfers* bulk = bulk_server_ ? &bulk_transfers_ : nullptr;
+  auto call = read_ipc_request(request, cipher_, bulk);
   if (!call) {
     // Nothing that fails to open may reach a command; the page's console says why.
     console_error("IPC message refused: " + call.error());
-    finish_ipc_request(request, std::unexpected("IPC message refused: " + call.error()));
+    finish_ipc_request(request, std::unexpected("IPC message refused: " + call.error()), bulk);
     return;
   }
   call->window_label = window_label_;
   g_object_ref(request);
-  Responder responder([request](CommandResult result) {
-    run_on_main_thread([request, result = std::move(result)]() mutable {
-      finish_ipc_request(request, std::move(result));
+  Responder responder([request, bulk](CommandResult result) {
+    run_on_main_thread([request, bulk, result = std::move(result)]() mutable {
+      finish_ipc_request(request, std::move(result), bulk);
       g_object_unref(request);
     });
   });

@@ -12,6 +12,7 @@
 
 #include "invoke.h"
 #include "isolation_cipher.h"
+#include "webview_framework/bulk_transfer/bulk_transfer_server.h"
 #include "webview_framework/permissions/permission_authority.h"
 #include "webview_framework/permissions/runtime_file_scope.h"
 #include "webview_framework/resource_table.h"
@@ -60,6 +61,11 @@ class Bridge {
   void run_callback(std::uint32_t callback_id, const nlohmann::json& value);
   void console_error(const std::string& message);
 
+  // Opens the bulk lane for large raw payloads; without it they travel the page scheme.
+  std::expected<void, std::string> start_bulk_lane();
+  // The bulk lane's origin for the page's policy and bridge, or empty when it is not running.
+  std::string bulk_origin() const { return bulk_server_ ? bulk_server_->origin() : std::string(); }
+
   // The page's web view; deliveries go nowhere until it is attached.
   void attach(WebKitWebView* web_view, std::string window_label);
 
@@ -75,6 +81,8 @@ class Bridge {
 
   const permissions::PermissionAuthority& authority_;
   IsolationCipher cipher_;
+  BulkTransfers bulk_transfers_{cipher_};
+  std::unique_ptr<BulkTransferServer> bulk_server_;
   ResourceTable resources_;
   permissions::RuntimeFileScope runtime_file_scope_;
   std::map<std::string, AsyncCommand, std::less<>> commands_;

@@ -1,5 +1,7 @@
 // Put into the page before its own script: the read-only bridge object. Every call goes through
 // the hidden isolation frame, which encrypts it, and then to the shell as a POST of the ciphertext.
+// Large raw payloads and answers travel the shell's loopback bulk lane in parallel parts: WebKit
+// moves custom-scheme bodies far more slowly.
 (function () {
   'use strict'
   if (window.__HELPER_BRIDGE__) return
@@ -36,9 +38,9 @@
   let frame = null
   let frameReady = false
 
-  function post(message) {
-    if (frameReady) frame.contentWindow.postMessage(message, '*')
-    else queue.push(message)
+  function post(message, transfer) {
+    if (frameReady) frame.contentWindow.postMessage(message, '*', transfer || [])
+    else queue.push([message, transfer || []])
   }
 
   function base64(bytes) {
@@ -64,6 +66,7 @@
       .then(async (response) => {
         if (!response.ok) return runCallback(error, await response.text())
         const type = response.headers.get('Content-Type') || ''
+        if (type.startsWith(CONFIG.downloadAnswer)) return runCallback(callback, await download(JSON.parse(await response.text())))
         runCallback(callback, type.startsWith('application/json') ? JSON.parse(await response.text()) : await response.arrayBuffer())
       })
       .catch((failure) => runCallback(error, String(failure)))
@@ -73,9 +76,13 @@
     if (!frame || event.source !== frame.contentWindow || !event.data) return
     if (event.data.__helperIsolation === 'ready') {
       frameReady = true
-      while (queue.length) frame.contentWindow.postMessage(queue.shift(), '*')
+      for (const [message, transfer] of queue.splice(0)) frame.contentWindow.postMessage(message, '*', transfer)
     } else if (event.data.__helperIsolation === 'message') {
       sendToShell(event.data)
+    } else if (event.data.__helperIsolation === 'segment') {
+      const waiting = sealedSegments.get(event.data.upload + ':' + event.data.index)
+      sealedSegments.delete(event.data.upload + ':' + event.data.index)
+      if (waiting) waiting(event.data)
     }
   })
 
@@ -93,11 +100,86 @@
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', createFrame, { once: true })
   else createFrame()
 
+  // --- bulk lane ---------------------------------------------------------------------------------
+  const LANES = 6  // WebKit's connections per host
+  const sealedSegments = new Map()
+
+  function hex(bytes) {
+    return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('')
+  }
+
+  function isLarge(payload) {
+    return CONFIG.bulkBase !== null && (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) &&
+      payload.byteLength >= CONFIG.bulkThreshold
+  }
+
+  // Runs `task(index)` for 0..count-1, in order, on up to LANES parallel lanes.
+  async function inLanes(count, task) {
+    let next = 0
+    const lane = async () => { while (next < count) await task(next++) }
+    await Promise.all(Array.from({ length: Math.min(LANES, count) }, lane))
+  }
+
+  async function failure(what, response) {
+    return new Error(what + ' failed: ' + response.status + ' ' + (await response.text()))
+  }
+
+  // Each segment is copied, moved to the frame to be sealed, and uploaded; the call then names the
+  // upload. Sealing runs a few segments ahead of the uploads so the frame and the network work at
+  // the same time, and the frame hands each copy back so the next segment refills that memory.
+  async function upload(payload) {
+    const view = payload instanceof ArrayBuffer ? new Uint8Array(payload) : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength)
+    const size = CONFIG.segmentSize
+    const id = hex(crypto.getRandomValues(new Uint8Array(16)))
+    const count = Math.max(1, Math.ceil(view.byteLength / size))
+    const spares = []
+    const sealing = []
+    const sealAhead = () => {
+      const index = sealing.length
+      if (index >= count) return
+      const segment = view.subarray(index * size, (index + 1) * size)
+      const spare = spares.pop()
+      const piece = spare && spare.byteLength === segment.byteLength ? spare : segment.slice().buffer
+      if (piece === spare) new Uint8Array(piece).set(segment)
+      sealing.push(new Promise((resolve) => {
+        sealedSegments.set(id + ':' + index, resolve)
+        post({ __helperSegment: true, upload: id, index, count, bytes: piece }, [piece])
+      }))
+    }
+    for (let i = 0; i < LANES + 2; i++) sealAhead()
+    await inLanes(count, async (index) => {
+      const { nonce, sealed, bytes } = await sealing[index]
+      sealing[index] = null
+      spares.push(bytes)
+      sealAhead()
+      const response = await nativeFetch(`${CONFIG.bulkBase}/upload/${id}/${index}/${count}/${hex(nonce)}`, { method: 'POST', body: sealed })
+      if (!response.ok) throw await failure('bulk upload', response)
+    })
+    return { upload: id, count }
+  }
+
+  async function download({ download, size, partSize }) {
+    let whole = null
+    const lanes = inLanes(Math.max(1, Math.ceil(size / partSize)), async (index) => {
+      const response = await nativeFetch(`${CONFIG.bulkBase}/download/${download}/${index}`)
+      if (!response.ok) throw await failure('bulk download', response)
+      whole.set(new Uint8Array(await response.arrayBuffer()), index * partSize)
+    })
+    // Made while the first parts are on their way: a large fresh buffer takes a while.
+    whole = new Uint8Array(size)
+    await lanes
+    return whole.buffer
+  }
+
   function invoke(cmd, args, options) {
     return new Promise((resolve, reject) => {
       const callback = transformCallback((value) => { unregisterCallback(error); resolve(value) }, true)
       const error = transformCallback((value) => { unregisterCallback(callback); reject(value) }, true)
-      post({ cmd, callback, error, payload: args === undefined ? {} : args, options: options || {} })
+      const call = { cmd, callback, error, payload: args === undefined ? {} : args, options: options || {} }
+      if (!isLarge(args)) return post(call)
+      upload(args).then(
+        (bulkUpload) => post({ ...call, payload: {}, bulkUpload }),
+        (failed) => runCallback(error, String(failed && failed.message ? failed.message : failed)))
     })
   }
 

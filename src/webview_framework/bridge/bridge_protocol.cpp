@@ -74,7 +74,7 @@ std::expected<Bytes, std::string> open_segments(const SealedPayload& payload, co
 
 std::expected<InvokeRequest, std::string> decode_ipc_call(std::string command, const SealedPayload& payload,
                                                           const nlohmann::json& call_headers,
-                                                          const IsolationCipher& cipher) {
+                                                          const IsolationCipher& cipher, BulkTransfers* uploads) {
   InvokeRequest call;
   call.command = std::move(command);
   if (call.command.empty()) return std::unexpected("missing command");
@@ -82,6 +82,14 @@ std::expected<InvokeRequest, std::string> decode_ipc_call(std::string command, c
   if (!plain) return std::unexpected("the payload does not decrypt: " + plain.error());
   if (payload.content_type == kBytesPayload) {
     call.body = std::move(*plain);
+  } else if (payload.content_type == kUploadPayload) {
+    const auto named = nlohmann::json::parse(plain->begin(), plain->end(), nullptr, false);
+    if (!uploads || !named.is_object() || !named.contains("upload") || !named["upload"].is_string() ||
+        !named.contains("count") || !named["count"].is_number_unsigned())
+      return std::unexpected("invalid bulk upload reference");
+    auto body = uploads->take_upload(named["upload"].get<std::string>(), named["count"].get<std::size_t>());
+    if (!body) return std::unexpected("bulk upload refused: " + body.error());
+    call.body = std::move(*body);
   } else if (payload.content_type == kJsonPayload) {
     auto parsed = nlohmann::json::parse(plain->begin(), plain->end(), nullptr, false);
     if (parsed.is_discarded()) return std::unexpected("the payload is not valid JSON");
@@ -99,7 +107,8 @@ std::expected<InvokeRequest, std::string> decode_ipc_call(std::string command, c
   return call;
 }
 
-std::expected<InvokeRequest, std::string> read_ipc_request(WebKitURISchemeRequest* request, const IsolationCipher& cipher) {
+std::expected<InvokeRequest, std::string> read_ipc_request(WebKitURISchemeRequest* request, const IsolationCipher& cipher,
+                                                           BulkTransfers* uploads) {
   if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0)
     return std::unexpected("IPC calls must be POST requests");
   const std::string path = webkit_uri_scheme_request_get_path(request);
@@ -117,13 +126,20 @@ std::expected<InvokeRequest, std::string> read_ipc_request(WebKitURISchemeReques
   payload.sealed = sealed;
   const Bytes call_headers = decode_base64(header(headers, kCallHeadersHeader));
   return decode_ipc_call(percent_decode(std::string_view(path).substr(kIpcPathPrefix.size())), payload,
-                         nlohmann::json::parse(call_headers.begin(), call_headers.end(), nullptr, false), cipher);
+                         nlohmann::json::parse(call_headers.begin(), call_headers.end(), nullptr, false), cipher, uploads);
 }
 
-void finish_ipc_request(WebKitURISchemeRequest* request, CommandResult result) {
+void finish_ipc_request(WebKitURISchemeRequest* request, CommandResult result, BulkTransfers* downloads) {
+  auto* bytes = result ? std::get_if<Bytes>(&*result) : nullptr;
   if (!result) {
     finish(request, 500, "text/plain; charset=utf-8", Bytes(result.error().begin(), result.error().end()));
-  } else if (auto* bytes = std::get_if<Bytes>(&*result)) {
+  } else if (bytes && downloads && bytes->size() >= kBulkThreshold) {
+    const std::size_t size = bytes->size();
+    const nlohmann::json answer = {
+        {"download", downloads->offer_download(std::move(*bytes))}, {"size", size}, {"partSize", kBulkSegmentSize}};
+    const std::string text = answer.dump();
+    finish(request, 200, std::string(kDownloadAnswer), Bytes(text.begin(), text.end()));
+  } else if (bytes) {
     finish(request, 200, std::string(kBytesPayload), std::move(*bytes));
   } else {
     const std::string text =

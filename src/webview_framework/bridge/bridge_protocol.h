@@ -14,6 +14,7 @@
 
 #include "invoke.h"
 #include "isolation_cipher.h"
+#include "webview_framework/bulk_transfer/bulk_transfers.h"
 
 namespace framework {
 
@@ -28,6 +29,10 @@ inline constexpr const char* kPayloadTypeHeader = "Helper-Payload-Type";  // JSO
 inline constexpr const char* kCallHeadersHeader = "Helper-Call-Headers";  // base64 of the call's headers as JSON
 inline constexpr std::string_view kJsonPayload = "application/json";
 inline constexpr std::string_view kBytesPayload = "application/octet-stream";
+// A raw payload sent ahead over the bulk lane: the sealed JSON names its upload and segment count.
+inline constexpr std::string_view kUploadPayload = "application/x-helper-upload";
+// A large raw answer left on the bulk lane: the JSON answer names the download and its size.
+inline constexpr std::string_view kDownloadAnswer = "application/x-helper-download";
 
 // A payload is sealed in segments of `segment_size` plaintext bytes, each with its own nonce and
 // "<index>/<count>" as associated data, so large bodies are encrypted in parallel and no segment
@@ -40,17 +45,20 @@ struct SealedPayload {
 };
 
 // Opens and parses one call; fails when any segment does not decrypt or the content is malformed.
+// A call whose raw payload came over the bulk lane takes it from `uploads` (none: refused).
 std::expected<InvokeRequest, std::string> decode_ipc_call(std::string command, const SealedPayload& payload,
                                                           const nlohmann::json& call_headers,
-                                                          const IsolationCipher& cipher);
+                                                          const IsolationCipher& cipher,
+                                                          BulkTransfers* uploads = nullptr);
 
 // The associated data of segment `index` of `count`.
 std::string segment_label(std::size_t index, std::size_t count);
 
 // Reads, opens and parses one call of the page's scheme; fails when it does not open or is malformed.
 std::expected<InvokeRequest, std::string> read_ipc_request(WebKitURISchemeRequest* request,
-                                                           const IsolationCipher& cipher);
+                                                           const IsolationCipher& cipher, BulkTransfers* uploads);
 
-void finish_ipc_request(WebKitURISchemeRequest* request, CommandResult result);
+// Answers one call; a raw answer from kBulkThreshold bytes is left on the bulk lane when there is one.
+void finish_ipc_request(WebKitURISchemeRequest* request, CommandResult result, BulkTransfers* downloads);
 
 }  // namespace framework

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "memory/populate_pages.h"
+
 namespace framework {
 
 namespace {
@@ -29,7 +31,10 @@ std::expected<std::vector<std::uint8_t>, std::string> IsolationCipher::decrypt(
   const auto ciphertext = sealed.first(sealed.size() - kTagSize);
   auto tag = std::vector<std::uint8_t>(sealed.end() - kTagSize, sealed.end());
   auto context = new_context();
-  std::vector<std::uint8_t> plain(ciphertext.size() + kTagSize);
+  std::vector<std::uint8_t> plain;
+  plain.reserve(ciphertext.size() + kTagSize);
+  memory::populate_pages(plain.data(), plain.capacity());
+  plain.resize(ciphertext.size() + kTagSize);
   int written = 0, final_written = 0, associated_written = 0;
   if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_.data(), nonce.data()) != 1 ||
       (!associated.empty() && EVP_DecryptUpdate(context.get(), nullptr, &associated_written, associated.data(),

@@ -22,18 +22,21 @@ constexpr std::string_view kSerializer =
     " ? { contentType: 'application/octet-stream', bytes: payload }"
     " : { contentType: 'application/json', bytes: new TextEncoder().encode(JSON.stringify(payload)) }";
 
-// Large payloads are sealed in segments of this size, in parallel.
-constexpr std::size_t kSegmentSize = 4 * 1024 * 1024;
-
 }  // namespace
 
-void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest, const std::string& window_label) {
+void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest, const std::string& window_label,
+                           const std::string& bulk_origin) {
   const nlohmann::json config = {
       {"windowLabel", window_label},
       {"ipcBase", std::string(kPageOrigin) + std::string(kIpcPathPrefix)},
       {"frameSource", manifest.isolation.scheme + "://localhost/"},
       {"frameId", kIsolationFrameId},
       {"frameStyle", std::string(kIsolationFrameStyleCss)},
+      {"bulkBase", bulk_origin.empty() ? nlohmann::json() : nlohmann::json(bulk_origin)},
+      {"bulkThreshold", kBulkThreshold},
+      {"segmentSize", kBulkSegmentSize},
+      {"uploadPayload", kUploadPayload},
+      {"downloadAnswer", kDownloadAnswer},
   };
   std::string source(kBridgeInitJs);
   replace_all(source, "__HELPER_BRIDGE_CONFIG__", config.dump());
@@ -49,7 +52,8 @@ std::string fill_isolation_page(std::string html, const IsolationCipher& cipher)
   replace_all(html, "__HELPER_PAGE_ORIGIN__", nlohmann::json(kPageOrigin).dump());
   replace_all(html, "__HELPER_ISOLATION_KEY__", nlohmann::json(std::vector<int>(key.begin(), key.end())).dump());
   replace_all(html, "__HELPER_SERIALIZE__", kSerializer);
-  replace_all(html, "__HELPER_SEGMENT_SIZE__", std::to_string(kSegmentSize));
+  replace_all(html, "__HELPER_UPLOAD_PAYLOAD__", nlohmann::json(kUploadPayload).dump());
+  replace_all(html, "__HELPER_SEGMENT_SIZE__", std::to_string(kBulkSegmentSize));
   return html;
 }
 

@@ -11,7 +11,9 @@ namespace framework {
 inline constexpr const char* kIsolationFrameId = "__helper_isolation__";
 
 // Puts the bridge object into every page load of `web_view`'s top frame, before the page's script.
-void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest, const std::string& window_label);
+// `bulk_origin` is the bulk lane's origin, or empty when large payloads travel the page scheme.
+void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest, const std::string& window_label,
+                           const std::string& bulk_origin);
 
 // The isolation frame's page with this run's origin, key and serialiser filled in.
 std::string fill_isolation_page(std::string html, const IsolationCipher& cipher);

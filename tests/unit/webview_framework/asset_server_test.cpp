@@ -25,7 +25,7 @@ std::string file_text(const std::string& relative) {
 std::string body_of(const framework::AssetResponse& response) { return {response.body.begin(), response.body.end()}; }
 
 constexpr framework::AssetServerOptions kOptions{"default-src 'self'; style-src 'self' 'unsafe-inline'",
-                                                 "isolation-1234://localhost/"};
+                                                 "isolation-1234://localhost/", ""};
 
 TEST(AssetTable, EveryEntryDecompressesToTheFileBytes) {
   const auto& table = embedded_assets::fixture_page();

@@ -84,4 +84,30 @@ TEST(IpcCall, RefusesWhatDoesNotOpenOrParse) {
     EXPECT_FALSE(framework::decode_ipc_call("app|name", c.sealed->payload(c.type), nullptr, *c.key)) << c.name;
 }
 
+TEST(IpcCall, ARawPayloadSentAheadOnTheBulkLaneIsTakenByTheCallThatNamesIt) {
+  const auto cipher = *IsolationCipher::generate();
+  framework::BulkTransfers uploads(cipher);
+  const std::string id(32, 'c');
+  const std::array<std::uint8_t, 12> nonce{9};
+  const Bytes file{1, 2, 3};
+  const auto label = framework::upload_segment_label(id, 0, 1);
+  ASSERT_TRUE(uploads.receive_segment(id, 0, 1, nonce, cipher.encrypt(nonce, file, Bytes(label.begin(), label.end()))));
+
+  const auto reference = seal(cipher, R"({"upload":")" + id + R"(","count":1})");
+  EXPECT_FALSE(framework::decode_ipc_call("file|write-file", reference.payload(framework::kUploadPayload), nullptr,
+                                          cipher, nullptr))
+      << "without a running lane there is nothing to take";
+  auto call = framework::decode_ipc_call("file|write-file", reference.payload(framework::kUploadPayload), nullptr,
+                                         cipher, &uploads);
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(std::get<Bytes>(call->body), file);
+  EXPECT_FALSE(framework::decode_ipc_call("file|write-file", reference.payload(framework::kUploadPayload), nullptr,
+                                          cipher, &uploads))
+      << "an upload is handed to one call only";
+  for (const char* bad : {R"({"upload":5,"count":1})", R"({"upload":"x"})", "[]"})
+    EXPECT_FALSE(framework::decode_ipc_call("file|write-file", seal(cipher, bad).payload(framework::kUploadPayload),
+                                            nullptr, cipher, &uploads))
+        << bad;
+}
+
 }  // namespace

@@ -1,0 +1,138 @@
+#include "bulk_transfers.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+
+#include "memory/populate_pages.h"
+
+namespace framework {
+
+namespace {
+
+std::string new_transfer_id() {
+  std::uint8_t random[16];
+  if (RAND_bytes(random, sizeof random) != 1) throw std::runtime_error("the system's random source failed");
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string id;
+  for (const auto byte : random) {
+    id += kDigits[byte >> 4];
+    id += kDigits[byte & 15];
+  }
+  return id;
+}
+
+Bytes join(std::vector<std::optional<Bytes>> segments) {
+  if (segments.size() == 1) return std::move(*segments.front());
+  std::size_t size = 0;
+  for (const auto& segment : segments) size += segment->size();
+  Bytes whole;
+  whole.reserve(size);
+  memory::populate_pages(whole.data(), size);
+  for (auto& segment : segments) {
+    whole.insert(whole.end(), segment->begin(), segment->end());
+    segment.reset();  // hand memory back as it is copied
+  }
+  return whole;
+}
+
+}  // namespace
+
+bool is_transfer_id(std::string_view id) {
+  return id.size() == 32 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string upload_segment_label(std::string_view id, std::size_t index, std::size_t count) {
+  return std::string(id) + ":" + std::to_string(index) + "/" + std::to_string(count);
+}
+
+BulkTransfers::BulkTransfers(const IsolationCipher& cipher, Clock::duration lifetime)
+    : cipher_(cipher), lifetime_(lifetime) {}
+
+void BulkTransfers::drop_expired(Clock::time_point now) {
+  std::erase_if(uploads_, [&](const auto& entry) { return now - entry.second.touched > lifetime_; });
+  std::erase_if(downloads_, [&](const auto& entry) { return now - entry.second.created > lifetime_; });
+}
+
+std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view id, std::size_t index,
+                                                                std::size_t count, std::span<const std::uint8_t> nonce,
+                                                                std::span<const std::uint8_t> sealed) {
+  if (!is_transfer_id(id)) return std::unexpected("invalid upload id");
+  if (count == 0 || count > kMaxUploadSegments || index >= count) return std::unexpected("invalid segment number");
+  // Every segment but the last is full, so the whole upload's size follows from its segments.
+  const bool last = index + 1 == count;
+  const std::size_t full = kBulkSegmentSize + IsolationCipher::kTagSize;
+  if (last ? sealed.size() > full : sealed.size() != full) return std::unexpected("invalid segment size");
+
+  // Opened outside the lock, so segments of one upload are decrypted in parallel.
+  const std::string label = upload_segment_label(id, index, count);
+  auto plain = cipher_.decrypt(nonce, sealed, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()});
+
+  std::unique_lock lock(mutex_);
+  const auto now = Clock::now();
+  drop_expired(now);
+  if (!plain) {
+    // Nothing that fails to open is kept, nor anything of the upload it claimed to belong to.
+    if (auto found = uploads_.find(id); found != uploads_.end()) uploads_.erase(found);
+    return std::unexpected("the segment does not decrypt: " + plain.error());
+  }
+  auto found = uploads_.find(id);
+  if (found == uploads_.end()) {
+    found = uploads_.emplace(std::string(id), Upload{}).first;
+    found->second.segments.resize(count);
+  }
+  auto& upload = found->second;
+  if (upload.segments.size() != count || upload.segments[index]) {
+    uploads_.erase(found);
+    return std::unexpected("segment sent twice or with another count");
+  }
+  upload.segments[index] = std::move(*plain);
+  upload.touched = now;
+  if (++upload.received < count) return {};
+  auto segments = std::move(upload.segments);
+  lock.unlock();
+  auto whole = join(std::move(segments));
+  lock.lock();
+  // The upload may have expired meanwhile; then there is nothing left to hand over.
+  if (found = uploads_.find(id); found != uploads_.end()) found->second.whole = std::move(whole);
+  return {};
+}
+
+std::expected<Bytes, std::string> BulkTransfers::take_upload(std::string_view id, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  drop_expired(Clock::now());
+  const auto found = uploads_.find(id);
+  if (found == uploads_.end()) return std::unexpected("unknown or expired upload");
+  auto upload = std::move(found->second);
+  uploads_.erase(found);
+  if (upload.received != count || !upload.whole) return std::unexpected("the upload is incomplete");
+  return std::move(*upload.whole);
+}
+
+std::string BulkTransfers::offer_download(Bytes bytes) {
+  auto id = new_transfer_id();
+  const std::size_t parts = part_count(bytes.size());
+  std::lock_guard lock(mutex_);
+  const auto now = Clock::now();
+  drop_expired(now);
+  downloads_.emplace(id, Download{std::make_shared<const Bytes>(std::move(bytes)), std::vector<bool>(parts), parts, now});
+  return id;
+}
+
+std::optional<DownloadPart> BulkTransfers::download_part(std::string_view id, std::size_t index) {
+  std::lock_guard lock(mutex_);
+  drop_expired(Clock::now());
+  const auto found = downloads_.find(id);
+  if (found == downloads_.end()) return std::nullopt;
+  auto& download = found->second;
+  if (index >= download.served.size() || download.served[index]) return std::nullopt;
+  download.served[index] = true;
+  const auto& bytes = *download.bytes;
+  const std::size_t begin = std::min(bytes.size(), index * kBulkSegmentSize);
+  DownloadPart part{download.bytes, std::span(bytes).subspan(begin, std::min(kBulkSegmentSize, bytes.size() - begin))};
+  if (--download.remaining == 0) downloads_.erase(found);
+  return part;
+}
+
+}  // namespace framework

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webview_framework/bridge/isolation_cipher.h"
+
+namespace framework {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Raw payloads from this size travel the bulk lane, in segments of kBulkSegmentSize bytes.
+inline constexpr std::size_t kBulkThreshold = 1024 * 1024;
+inline constexpr std::size_t kBulkSegmentSize = 4 * 1024 * 1024;
+// Uploads of more segments than this (4 GiB) are refused.
+inline constexpr std::size_t kMaxUploadSegments = 1024;
+
+// The ids the bulk lane accepts: 32 lower-case hex digits (128 random bits).
+bool is_transfer_id(std::string_view id);
+
+// The associated data of one uploaded segment: its upload, place and count.
+std::string upload_segment_label(std::string_view id, std::size_t index, std::size_t count);
+
+// One part of an offered download, kept alive while it is sent.
+struct DownloadPart {
+  std::shared_ptr<const Bytes> owner;
+  std::span<const std::uint8_t> bytes;
+};
+
+// What travels the bulk lane, by one-time id: uploads are the isolation frame's sealed segments,
+// opened as they arrive and handed whole to the call that names them; downloads are large answers
+// the page fetches in parts, each part once. Anything left unclaimed expires. Thread-safe.
+class BulkTransfers {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit BulkTransfers(const IsolationCipher& cipher, Clock::duration lifetime = std::chrono::seconds(60));
+
+  // Opens segment `index` of `count` of upload `id`; a segment that does not open ends the upload.
+  std::expected<void, std::string> receive_segment(std::string_view id, std::size_t index, std::size_t count,
+                                                   std::span<const std::uint8_t> nonce,
+                                                   std::span<const std::uint8_t> sealed);
+  // The plaintext of upload `id` once all `count` segments arrived; the upload is gone afterwards.
+  // The segments are joined when the last one arrives, so the caller (the GUI thread) only takes them.
+  std::expected<Bytes, std::string> take_upload(std::string_view id, std::size_t count);
+
+  // Keeps `bytes` for the page and returns the download's id.
+  std::string offer_download(Bytes bytes);
+  // Part `index` of download `id`, served once; nothing for an unknown download or part.
+  std::optional<DownloadPart> download_part(std::string_view id, std::size_t index);
+
+  static std::size_t part_count(std::size_t size) { return size == 0 ? 1 : (size + kBulkSegmentSize - 1) / kBulkSegmentSize; }
+
+ private:
+  struct Upload {
+    std::vector<std::optional<Bytes>> segments;
+    std::size_t received = 0;
+    std::optional<Bytes> whole;  // joined by the thread that received the last segment
+    Clock::time_point touched;
+  };
+  struct Download {
+    std::shared_ptr<const Bytes> bytes;
+    std::vector<bool> served;
+    std::size_t remaining = 0;
+    Clock::time_point created;
+  };
+
+  void drop_expired(Clock::time_point now);  // with mutex_ held
+
+  const IsolationCipher& cipher_;
+  const Clock::duration lifetime_;
+  std::mutex mutex_;
+  std::map<std::string, Upload, std::less<>> uploads_;
+  std::map<std::string, Download, std::less<>> downloads_;
+};
+
+}  // namespace framework
