@@ -78,7 +78,7 @@ void Application::run() {
 
 void Application::start() {
   if (auto lane = bridge_->start_bulk_lane(); !lane)
-    logging::warn("helper", "Large payloads will travel the page scheme: " + lane.error());
+    logging::warn("helper", "Large payloads will travel inside the call messages: " + lane.error());
   const auto automation = automation_requested() ? ControlledByAutomation::Yes : ControlledByAutomation::No;
   for (const auto& config : manifest_.windows) {
     if (!config.create_at_start) continue;
@@ -92,7 +92,7 @@ void Application::start() {
                      }),
                      window.get());
     g_object_set_data(G_OBJECT(window->gtk_window()), "application", this);
-    install_bridge_script(window->web_view(), manifest_, config.label, bridge_->bulk_origin());
+    install_bridge_script(window->web_view(), manifest_, config.label, *bridge_);
     if (config.label == "main") bridge_->attach(window->web_view(), config.label);
     for (auto& service : services_) service->on_window_created(*window);
     window->load(std::string(kPageOrigin) + "/" + (config.page == "index.html" ? "" : config.page));

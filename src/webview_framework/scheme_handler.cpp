@@ -4,7 +4,6 @@
 
 #include "application.h"
 #include "asset_server.h"
-#include "bridge/bridge_protocol.h"
 #include "bridge/page_scripts.h"
 #include "scheme_response.h"
 
@@ -35,10 +34,6 @@ std::string path_of(WebKitURISchemeRequest* request) {
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<Application*>(data);
   const std::string path = path_of(request);
-  if (path.starts_with(kIpcPathPrefix)) {
-    app->bridge().handle_request(request);
-    return;
-  }
   const auto& manifest = app->manifest();
   const std::string frame_source = manifest.isolation.scheme + "://localhost/";
   const std::string bulk_origin = app->bridge().bulk_origin();

@@ -56,15 +56,14 @@ def test_an_event_reaches_its_subscriber_and_unknown_callbacks_are_dropped(page)
 
 RAW_IPC = """
 const [command, sealed] = arguments;
-fetch('/__ipc__/' + encodeURIComponent(command), {
-  method: 'POST',
-  body: new Uint8Array(sealed.body),
-  headers: {
-    'Helper-Nonces': btoa(String.fromCharCode(...sealed.nonces.flat())),
-    'Helper-Segment-Size': String(sealed.segmentSize),
-    'Helper-Payload-Type': sealed.contentType,
-  },
-}).then(async r => done(r.ok ? {json: await r.text()} : {error: await r.text()}), e => done({error: String(e)}));
+const base64 = (bytes) => btoa(String.fromCharCode(...bytes));
+window.webkit.messageHandlers.__helper_ipc__.postMessage(JSON.stringify({
+  cmd: command, nonces: base64(sealed.nonces.flat()), segmentSize: sealed.segmentSize,
+  contentType: sealed.contentType, headers: {}, payload: base64(sealed.body),
+})).then(reply => {
+  const answer = JSON.parse(reply);
+  done('error' in answer ? {error: answer.error} : {json: JSON.stringify(answer.json)});
+}, e => done({error: String(e)}));
 """
 
 CAPTURE = """

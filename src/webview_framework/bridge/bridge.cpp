@@ -9,11 +9,6 @@ namespace framework {
 
 namespace {
 
-std::string json_text(const nlohmann::json& value) {
-  // The page must get an answer even when a service hands over text that is not valid UTF-8.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // Runs a command, turning an escaped exception into the call's failure instead of a crash.
 template <class Function>
 void guarded(const Responder& responder, Function&& function) {
@@ -141,21 +136,31 @@ std::expected<void, std::string> Bridge::start_bulk_lane() {
   return {};
 }
 
-void Bridge::handle_request(WebKitURISchemeRequest* request) {
+void Bridge::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   BulkTransfers* bulk = bulk_server_ ? &bulk_transfers_ : nullptr;
-  auto call = read_ipc_request(request, cipher_, bulk);
+  gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  auto call = text ? parse_ipc_message(text, cipher_, bulk) : std::unexpected(std::string("malformed IPC message"));
+  g_free(text);
+  JSCContext* context = jsc_value_get_context(message);
+  const auto answer = [context](WebKitScriptMessageReply* to, const std::string& answer) {
+    JSCValue* value = jsc_value_new_string(context, answer.c_str());
+    webkit_script_message_reply_return_value(to, value);
+    g_object_unref(value);
+  };
   if (!call) {
     // Nothing that fails to open may reach a command; the page's console says why.
     console_error("IPC message refused: " + call.error());
-    finish_ipc_request(request, std::unexpected("IPC message refused: " + call.error()), bulk);
+    answer(reply, encode_ipc_answer(std::unexpected("IPC message refused: " + call.error()), bulk));
     return;
   }
   call->window_label = window_label_;
-  g_object_ref(request);
-  Responder responder([request, bulk](CommandResult result) {
-    run_on_main_thread([request, bulk, result = std::move(result)]() mutable {
-      finish_ipc_request(request, std::move(result), bulk);
-      g_object_unref(request);
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  Responder responder([reply, context, bulk, answer](CommandResult result) {
+    run_on_main_thread([reply, context, bulk, answer, result = std::move(result)]() mutable {
+      answer(reply, encode_ipc_answer(std::move(result), bulk));
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
     });
   });
   invoke(std::move(*call), std::move(responder));

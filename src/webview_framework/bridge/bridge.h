@@ -61,7 +61,7 @@ class Bridge {
   void run_callback(std::uint32_t callback_id, const nlohmann::json& value);
   void console_error(const std::string& message);
 
-  // Opens the bulk lane for large raw payloads; without it they travel the page scheme.
+  // Opens the bulk lane for large raw payloads; without it they travel inside the call messages.
   std::expected<void, std::string> start_bulk_lane();
   // The bulk lane's origin for the page's policy and bridge, or empty when it is not running.
   std::string bulk_origin() const { return bulk_server_ ? bulk_server_->origin() : std::string(); }
@@ -69,8 +69,8 @@ class Bridge {
   // The page's web view; deliveries go nowhere until it is attached.
   void attach(WebKitWebView* web_view, std::string window_label);
 
-  // Serves one IPC request of the page (main thread).
-  void handle_request(WebKitURISchemeRequest* request);
+  // Serves one call message of the page (main thread); the answer goes to `reply`, later or at once.
+  void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
 
   // Subscriptions of the event service.
   std::uint32_t listen(const std::string& event, std::uint32_t handler);

@@ -1,13 +1,14 @@
 // Put into the page before its own script: the read-only bridge object. Every call goes through
-// the hidden isolation frame, which encrypts it, and then to the shell as a POST of the ciphertext.
-// Large raw payloads and answers travel the shell's loopback bulk lane in parallel parts: WebKit
-// moves custom-scheme bodies far more slowly.
+// the hidden isolation frame, which encrypts it, and then to the shell's message handler, whose
+// reply is the answer. Large raw payloads and answers travel the shell's loopback bulk lane in
+// parallel parts instead.
 (function () {
   'use strict'
   if (window.__HELPER_BRIDGE__) return
 
   const CONFIG = __HELPER_BRIDGE_CONFIG__
   const nativeFetch = window.fetch.bind(window)
+  const ipc = window.webkit.messageHandlers[CONFIG.ipcHandler]
   const callbacks = new Map()
 
   function transformCallback(fn, once) {
@@ -43,33 +44,25 @@
     else queue.push([message, transfer || []])
   }
 
-  function base64(bytes) {
-    let text = ''
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000))
-    return btoa(text)
-  }
-
   function sendToShell(message) {
     const { cmd, callback, error, options, payload } = message
-    const callHeaders = base64(new TextEncoder().encode(JSON.stringify((options && options.headers) || {})))
-    nativeFetch(CONFIG.ipcBase + encodeURIComponent(cmd), {
-      method: 'POST',
-      body: payload.payload,
-      headers: {
-        'Content-Type': 'application/octet-stream',
-        'Helper-Nonces': base64(new Uint8Array(payload.nonces.flat())),
-        'Helper-Segment-Size': String(payload.segmentSize),
-        'Helper-Payload-Type': payload.contentType,
-        'Helper-Call-Headers': callHeaders,
-      },
+    const text = JSON.stringify({
+      cmd,
+      nonces: new Uint8Array(payload.nonces.flat()).toBase64(),
+      segmentSize: payload.segmentSize,
+      contentType: payload.contentType,
+      headers: (options && options.headers) || {},
+      payload: new Uint8Array(payload.payload).toBase64(),
     })
-      .then(async (response) => {
-        if (!response.ok) return runCallback(error, await response.text())
-        const type = response.headers.get('Content-Type') || ''
-        if (type.startsWith(CONFIG.downloadAnswer)) return runCallback(callback, await download(JSON.parse(await response.text())))
-        runCallback(callback, type.startsWith('application/json') ? JSON.parse(await response.text()) : await response.arrayBuffer())
+    ipc.postMessage(text)
+      .then(async (reply) => {
+        const answer = JSON.parse(reply)
+        if ('error' in answer) return runCallback(error, answer.error)
+        if ('bytes' in answer) return runCallback(callback, Uint8Array.fromBase64(answer.bytes).buffer)
+        if ('download' in answer) return runCallback(callback, await download(answer.download))
+        runCallback(callback, answer.json)
       })
-      .catch((failure) => runCallback(error, String(failure)))
+      .catch((failure) => runCallback(error, String(failure && failure.message ? failure.message : failure)))
   }
 
   window.addEventListener('message', (event) => {

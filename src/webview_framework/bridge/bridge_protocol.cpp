@@ -1,14 +1,17 @@
 #include "bridge_protocol.h"
 
-#include <libsoup/soup.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "webview_framework/asset_server.h"
-#include "webview_framework/scheme_response.h"
 
 namespace framework {
+
+std::string json_text(const nlohmann::json& value) {
+  // The page must get an answer even when a service hands over text that is not valid UTF-8.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string segment_label(std::size_t index, std::size_t count) {
   return std::to_string(index) + "/" + std::to_string(count);
@@ -16,38 +19,14 @@ std::string segment_label(std::size_t index, std::size_t count) {
 
 namespace {
 
-Bytes decode_base64(std::string_view text) {
+std::optional<Bytes> decode_base64(const nlohmann::json& text) {
+  if (!text.is_string()) return std::nullopt;
   gsize size = 0;
-  guchar* decoded = g_base64_decode(std::string(text).c_str(), &size);
+  guchar* decoded = g_base64_decode(text.get_ref<const std::string&>().c_str(), &size);
   Bytes bytes(decoded, decoded + size);
   g_free(decoded);
   return bytes;
 }
-
-Bytes read_body(WebKitURISchemeRequest* request) {
-  Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    const gssize read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (read <= 0) break;
-    body.insert(body.end(), chunk, chunk + read);
-  }
-  g_object_unref(stream);
-  return body;
-}
-
-std::string header(SoupMessageHeaders* headers, const char* name) {
-  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
-  return value ? value : "";
-}
-
-void finish(WebKitURISchemeRequest* request, guint status, const std::string& content_type, Bytes body) {
-  // The page reads the type from the headers, which custom-scheme responses only carry when set there.
-  finish_scheme_request(request, status, content_type, std::move(body), {{"Content-Type", content_type}});
-}
-
 
 std::expected<Bytes, std::string> open_segments(const SealedPayload& payload, const IsolationCipher& cipher) {
   const std::size_t count = payload.nonces.size();
@@ -107,45 +86,44 @@ std::expected<InvokeRequest, std::string> decode_ipc_call(std::string command, c
   return call;
 }
 
-std::expected<InvokeRequest, std::string> read_ipc_request(WebKitURISchemeRequest* request, const IsolationCipher& cipher,
-                                                           BulkTransfers* uploads) {
-  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0)
-    return std::unexpected("IPC calls must be POST requests");
-  const std::string path = webkit_uri_scheme_request_get_path(request);
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+std::expected<InvokeRequest, std::string> parse_ipc_message(std::string_view text, const IsolationCipher& cipher,
+                                                            BulkTransfers* uploads) {
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
+    return std::unexpected("malformed IPC message");
+  const auto nonces = decode_base64(message.value("nonces", nlohmann::json()));
+  if (!nonces || nonces->empty() || nonces->size() % IsolationCipher::kNonceSize != 0)
+    return std::unexpected("invalid nonce length");
   SealedPayload payload;
-  const Bytes nonces = decode_base64(header(headers, kNoncesHeader));
-  if (nonces.empty() || nonces.size() % IsolationCipher::kNonceSize != 0) return std::unexpected("invalid nonce length");
-  for (std::size_t at = 0; at < nonces.size(); at += IsolationCipher::kNonceSize)
-    std::copy_n(nonces.begin() + static_cast<std::ptrdiff_t>(at), IsolationCipher::kNonceSize,
+  for (std::size_t at = 0; at < nonces->size(); at += IsolationCipher::kNonceSize)
+    std::copy_n(nonces->begin() + static_cast<std::ptrdiff_t>(at), IsolationCipher::kNonceSize,
                 payload.nonces.emplace_back().begin());
-  payload.segment_size = std::strtoull(header(headers, kSegmentSizeHeader).c_str(), nullptr, 10);
-  const std::string content_type = header(headers, kPayloadTypeHeader);
-  payload.content_type = content_type;
-  const Bytes sealed = read_body(request);
-  payload.sealed = sealed;
-  const Bytes call_headers = decode_base64(header(headers, kCallHeadersHeader));
-  return decode_ipc_call(percent_decode(std::string_view(path).substr(kIpcPathPrefix.size())), payload,
-                         nlohmann::json::parse(call_headers.begin(), call_headers.end(), nullptr, false), cipher, uploads);
+  const auto& segment_size = message.value("segmentSize", nlohmann::json());
+  payload.segment_size = segment_size.is_number_unsigned() ? segment_size.get<std::size_t>() : 0;
+  const auto& content_type = message.value("contentType", nlohmann::json());
+  payload.content_type = content_type.is_string() ? content_type.get_ref<const std::string&>() : std::string_view();
+  const auto sealed = decode_base64(message.value("payload", nlohmann::json()));
+  if (!sealed) return std::unexpected("missing payload");
+  payload.sealed = *sealed;
+  return decode_ipc_call(message["cmd"].get<std::string>(), payload, message.value("headers", nlohmann::json()), cipher,
+                         uploads);
 }
 
-void finish_ipc_request(WebKitURISchemeRequest* request, CommandResult result, BulkTransfers* downloads) {
-  auto* bytes = result ? std::get_if<Bytes>(&*result) : nullptr;
-  if (!result) {
-    finish(request, 500, "text/plain; charset=utf-8", Bytes(result.error().begin(), result.error().end()));
-  } else if (bytes && downloads && bytes->size() >= kBulkThreshold) {
+std::string encode_ipc_answer(CommandResult result, BulkTransfers* downloads) {
+  if (!result) return json_text({{"error", result.error()}});
+  auto* bytes = std::get_if<Bytes>(&*result);
+  if (!bytes) return json_text({{"json", std::get<nlohmann::json>(*result)}});
+  if (downloads && bytes->size() >= kBulkThreshold) {
     const std::size_t size = bytes->size();
-    const nlohmann::json answer = {
-        {"download", downloads->offer_download(std::move(*bytes))}, {"size", size}, {"partSize", kBulkSegmentSize}};
-    const std::string text = answer.dump();
-    finish(request, 200, std::string(kDownloadAnswer), Bytes(text.begin(), text.end()));
-  } else if (bytes) {
-    finish(request, 200, std::string(kBytesPayload), std::move(*bytes));
-  } else {
-    const std::string text =
-        std::get<nlohmann::json>(*result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    finish(request, 200, "application/json", Bytes(text.begin(), text.end()));
+    return json_text({{"download",
+                       {{"download", downloads->offer_download(std::move(*bytes))},
+                        {"size", size},
+                        {"partSize", kBulkSegmentSize}}}});
   }
+  gchar* encoded = g_base64_encode(bytes->data(), bytes->size());
+  std::string answer = json_text({{"bytes", encoded}});
+  g_free(encoded);
+  return answer;
 }
 
 }  // namespace framework

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -18,21 +16,18 @@
 
 namespace framework {
 
-// How the page's injected script and the shell talk: a POST of the sealed payload to
-// <page origin>/__ipc__/<command>, the answer in the response.
-inline constexpr std::string_view kIpcPathPrefix = "/__ipc__/";
+// How the page's injected script and the shell talk: the isolation frame's sealed call goes to a
+// script message handler as JSON text, and the answer comes back as the reply:
+//   call:   {"cmd", "nonces" (base64 of the 12-byte nonces), "segmentSize", "contentType",
+//            "headers" (the call's headers), "payload" (base64 of the sealed segments)}
+//   answer: {"json": value} | {"bytes": base64} | {"download": {"download", "size", "partSize"}} | {"error": text}
+inline constexpr const char* kIpcHandlerName = "__helper_ipc__";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
-inline constexpr const char* kNoncesHeader = "Helper-Nonces";             // base64 of the segments' 12-byte nonces
-inline constexpr const char* kSegmentSizeHeader = "Helper-Segment-Size";  // plaintext bytes per segment
-inline constexpr const char* kPayloadTypeHeader = "Helper-Payload-Type";  // JSON text or raw bytes
-inline constexpr const char* kCallHeadersHeader = "Helper-Call-Headers";  // base64 of the call's headers as JSON
 inline constexpr std::string_view kJsonPayload = "application/json";
 inline constexpr std::string_view kBytesPayload = "application/octet-stream";
 // A raw payload sent ahead over the bulk lane: the sealed JSON names its upload and segment count.
 inline constexpr std::string_view kUploadPayload = "application/x-helper-upload";
-// A large raw answer left on the bulk lane: the JSON answer names the download and its size.
-inline constexpr std::string_view kDownloadAnswer = "application/x-helper-download";
 
 // A payload is sealed in segments of `segment_size` plaintext bytes, each with its own nonce and
 // "<index>/<count>" as associated data, so large bodies are encrypted in parallel and no segment
@@ -51,14 +46,17 @@ std::expected<InvokeRequest, std::string> decode_ipc_call(std::string command, c
                                                           const IsolationCipher& cipher,
                                                           BulkTransfers* uploads = nullptr);
 
+// JSON text for the page; text that is not valid UTF-8 is replaced rather than failing the answer.
+std::string json_text(const nlohmann::json& value);
+
 // The associated data of segment `index` of `count`.
 std::string segment_label(std::size_t index, std::size_t count);
 
-// Reads, opens and parses one call of the page's scheme; fails when it does not open or is malformed.
-std::expected<InvokeRequest, std::string> read_ipc_request(WebKitURISchemeRequest* request,
-                                                           const IsolationCipher& cipher, BulkTransfers* uploads);
+// Parses, opens and decodes one call message of the page; fails when it does not open or is malformed.
+std::expected<InvokeRequest, std::string> parse_ipc_message(std::string_view text, const IsolationCipher& cipher,
+                                                            BulkTransfers* uploads);
 
-// Answers one call; a raw answer from kBulkThreshold bytes is left on the bulk lane when there is one.
-void finish_ipc_request(WebKitURISchemeRequest* request, CommandResult result, BulkTransfers* downloads);
+// The answer to one call; a raw answer from kBulkThreshold bytes is left on the bulk lane when there is one.
+std::string encode_ipc_answer(CommandResult result, BulkTransfers* downloads);
 
 }  // namespace framework

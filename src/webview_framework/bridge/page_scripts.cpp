@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge.h"
 #include "bridge_init_js.h"
 #include "bridge_protocol.h"
 #include "isolation_frame_style_css.h"
@@ -25,10 +26,11 @@ constexpr std::string_view kSerializer =
 }  // namespace
 
 void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest, const std::string& window_label,
-                           const std::string& bulk_origin) {
+                           Bridge& bridge) {
+  const std::string bulk_origin = bridge.bulk_origin();
   const nlohmann::json config = {
       {"windowLabel", window_label},
-      {"ipcBase", std::string(kPageOrigin) + std::string(kIpcPathPrefix)},
+      {"ipcHandler", kIpcHandlerName},
       {"frameSource", manifest.isolation.scheme + "://localhost/"},
       {"frameId", kIsolationFrameId},
       {"frameStyle", std::string(kIsolationFrameStyleCss)},
@@ -36,15 +38,24 @@ void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest,
       {"bulkThreshold", kBulkThreshold},
       {"segmentSize", kBulkSegmentSize},
       {"uploadPayload", kUploadPayload},
-      {"downloadAnswer", kDownloadAnswer},
   };
   std::string source(kBridgeInitJs);
   replace_all(source, "__HELPER_BRIDGE_CONFIG__", config.dump());
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                              nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(web_view), script);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
+  webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  const std::string signal = std::string("script-message-with-reply-received::") + kIpcHandlerName;
+  g_signal_connect(content, signal.c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer bridge) -> gboolean {
+                     static_cast<Bridge*>(bridge)->handle_message(message, reply);
+                     return TRUE;
+                   }),
+                   &bridge);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcHandlerName, nullptr);
 }
 
 std::string fill_isolation_page(std::string html, const IsolationCipher& cipher) {

@@ -30,8 +30,8 @@ struct BulkResponse {
 BulkResponse route_bulk_request(BulkTransfers& transfers, const HttpRequestHead& head,
                                 std::span<const std::uint8_t> body, std::string_view page_origin);
 
-// The loopback HTTP server of the bulk lane. WebKit moves custom-scheme bodies in small pieces on
-// the GUI thread; its network stack moves loopback HTTP many times faster and in parallel.
+// The loopback HTTP server of the bulk lane. Call messages carry text through the GUI thread;
+// WebKit's network stack moves binary loopback HTTP many times faster, and in parallel.
 class BulkTransferServer {
  public:
   // Listens on 127.0.0.1 at a port the system picks.

@@ -1,5 +1,6 @@
 #include "webview_framework/bridge/bridge_protocol.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +83,62 @@ TEST(IpcCall, RefusesWhatDoesNotOpenOrParse) {
   };
   for (const auto& c : cases)
     EXPECT_FALSE(framework::decode_ipc_call("app|name", c.sealed->payload(c.type), nullptr, *c.key)) << c.name;
+}
+
+std::string base64(const Bytes& bytes) {
+  gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
+  std::string text = encoded;
+  g_free(encoded);
+  return text;
+}
+
+// The page's call message for `sealed`.
+nlohmann::json message_for(const Sealed& sealed, std::string_view type) {
+  Bytes nonces;
+  for (const auto& nonce : sealed.nonces) nonces.insert(nonces.end(), nonce.begin(), nonce.end());
+  return {{"cmd", "file|exists"},     {"nonces", base64(nonces)},          {"segmentSize", sealed.segment_size},
+          {"contentType", type},      {"headers", {{"Path", "a%20b"}}},    {"payload", base64(sealed.bytes)}};
+}
+
+TEST(IpcMessage, ParsesTheFramesCallAndRefusesMalformedMessages) {
+  const auto cipher = *IsolationCipher::generate();
+  const auto sealed = seal(cipher, R"({"path":"/x"})");
+  const auto good = message_for(sealed, framework::kJsonPayload);
+  auto call = framework::parse_ipc_message(good.dump(), cipher, nullptr);
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->command, "file|exists");
+  EXPECT_EQ(call->args().at("path"), "/x");
+  EXPECT_EQ(call->headers.at("path"), "a%20b");
+
+  const auto without = [&](const char* key) {
+    auto message = good;
+    message.erase(key);
+    return message.dump();
+  };
+  auto bad_size = good;
+  bad_size["segmentSize"] = "1024";
+  for (const auto& text : {std::string("not json"), std::string("[1]"), without("cmd"), without("nonces"),
+                           without("payload"), bad_size.dump()})
+    EXPECT_FALSE(framework::parse_ipc_message(text, cipher, nullptr)) << text;
+}
+
+TEST(IpcMessage, AnswersCarryJsonErrorsAndBytesAndLeaveLargeBytesOnTheLane) {
+  const auto cipher = *IsolationCipher::generate();
+  framework::BulkTransfers downloads(cipher);
+  using framework::encode_ipc_answer;
+  EXPECT_EQ(encode_ipc_answer(nlohmann::json{{"a", 1}}, &downloads), R"({"json":{"a":1}})");
+  EXPECT_EQ(encode_ipc_answer(std::unexpected("forbidden path: /x"), &downloads), R"({"error":"forbidden path: /x"})");
+  EXPECT_EQ(encode_ipc_answer(Bytes{0, 255, 7}, &downloads), R"({"bytes":"AP8H"})");
+
+  const Bytes large(framework::kBulkThreshold, 5);
+  EXPECT_EQ(nlohmann::json::parse(encode_ipc_answer(large, nullptr))["bytes"], base64(large))
+      << "without a lane, large bytes travel in the answer";
+  const auto answer = nlohmann::json::parse(encode_ipc_answer(large, &downloads))["download"];
+  EXPECT_EQ(answer["size"], large.size());
+  EXPECT_EQ(answer["partSize"], framework::kBulkSegmentSize);
+  const auto part = downloads.download_part(answer["download"].get<std::string>(), 0);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(Bytes(part->bytes.begin(), part->bytes.end()), large);
 }
 
 TEST(IpcCall, ARawPayloadSentAheadOnTheBulkLaneIsTakenByTheCallThatNamesIt) {
