@@ -46,7 +46,7 @@ def test_paths_outside_the_documents_folder_are_refused(page, desktop, editing):
     assert link.is_symlink() and (outside / "secret.txt").exists()
 
 
-# Small payloads travel inside the call; large ones over the loopback bulk lane in 4 MiB parts.
+# Small payloads travel inside the call; large ones over the loopback bulk lane in several parts.
 @pytest.mark.parametrize("size", [300000, 2 * 4 * 1024 * 1024 + 12345])
 def test_write_then_read_round_trips_a_binary_file(page, editing, size):
     target = editing / "Résumé (1).bin"

@@ -156,7 +156,13 @@
     const lanes = inLanes(Math.max(1, Math.ceil(size / partSize)), async (index) => {
       const response = await nativeFetch(`${CONFIG.bulkBase}/download/${download}/${index}`)
       if (!response.ok) throw await failure('bulk download', response)
-      whole.set(new Uint8Array(await response.arrayBuffer()), index * partSize)
+      // Copied piece by piece as it arrives: small pieces reuse memory, a whole part would not.
+      const reader = response.body.getReader()
+      let at = index * partSize
+      for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
+        whole.set(piece.value, at)
+        at += piece.value.byteLength
+      }
     })
     // Made while the first parts are on their way: a large fresh buffer takes a while.
     whole = new Uint8Array(size)

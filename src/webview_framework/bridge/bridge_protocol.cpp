@@ -118,7 +118,7 @@ std::string encode_ipc_answer(CommandResult result, BulkTransfers* downloads) {
     return json_text({{"download",
                        {{"download", downloads->offer_download(std::move(*bytes))},
                         {"size", size},
-                        {"partSize", kBulkSegmentSize}}}});
+                        {"partSize", kBulkPartSize}}}});
   }
   gchar* encoded = g_base64_encode(bytes->data(), bytes->size());
   std::string answer = json_text({{"bytes", encoded}});

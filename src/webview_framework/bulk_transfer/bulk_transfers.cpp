@@ -129,8 +129,8 @@ std::optional<DownloadPart> BulkTransfers::download_part(std::string_view id, st
   if (index >= download.served.size() || download.served[index]) return std::nullopt;
   download.served[index] = true;
   const auto& bytes = *download.bytes;
-  const std::size_t begin = std::min(bytes.size(), index * kBulkSegmentSize);
-  DownloadPart part{download.bytes, std::span(bytes).subspan(begin, std::min(kBulkSegmentSize, bytes.size() - begin))};
+  const std::size_t begin = std::min(bytes.size(), index * kBulkPartSize);
+  DownloadPart part{download.bytes, std::span(bytes).subspan(begin, std::min(kBulkPartSize, bytes.size() - begin))};
   if (--download.remaining == 0) downloads_.erase(found);
   return part;
 }

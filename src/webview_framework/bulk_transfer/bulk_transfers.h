@@ -18,11 +18,13 @@ namespace framework {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Raw payloads from this size travel the bulk lane, in segments of kBulkSegmentSize bytes.
+// Raw payloads from this size travel the bulk lane: uploads in sealed segments of kBulkSegmentSize
+// bytes, answers in parts of kBulkPartSize bytes (the sizes that moved fastest in bench/ipc).
 inline constexpr std::size_t kBulkThreshold = 1024 * 1024;
-inline constexpr std::size_t kBulkSegmentSize = 4 * 1024 * 1024;
+inline constexpr std::size_t kBulkSegmentSize = 2 * 1024 * 1024;
+inline constexpr std::size_t kBulkPartSize = 4 * 1024 * 1024;
 // Uploads of more segments than this (4 GiB) are refused.
-inline constexpr std::size_t kMaxUploadSegments = 1024;
+inline constexpr std::size_t kMaxUploadSegments = 2048;
 
 // The ids the bulk lane accepts: 32 lower-case hex digits (128 random bits).
 bool is_transfer_id(std::string_view id);
@@ -58,7 +60,7 @@ class BulkTransfers {
   // Part `index` of download `id`, served once; nothing for an unknown download or part.
   std::optional<DownloadPart> download_part(std::string_view id, std::size_t index);
 
-  static std::size_t part_count(std::size_t size) { return size == 0 ? 1 : (size + kBulkSegmentSize - 1) / kBulkSegmentSize; }
+  static std::size_t part_count(std::size_t size) { return size == 0 ? 1 : (size + kBulkPartSize - 1) / kBulkPartSize; }
 
  private:
   struct Upload {

@@ -135,7 +135,7 @@ TEST(IpcMessage, AnswersCarryJsonErrorsAndBytesAndLeaveLargeBytesOnTheLane) {
       << "without a lane, large bytes travel in the answer";
   const auto answer = nlohmann::json::parse(encode_ipc_answer(large, &downloads))["download"];
   EXPECT_EQ(answer["size"], large.size());
-  EXPECT_EQ(answer["partSize"], framework::kBulkSegmentSize);
+  EXPECT_EQ(answer["partSize"], framework::kBulkPartSize);
   const auto part = downloads.download_part(answer["download"].get<std::string>(), 0);
   ASSERT_TRUE(part);
   EXPECT_EQ(Bytes(part->bytes.begin(), part->bytes.end()), large);

@@ -82,7 +82,7 @@ TEST(BulkTransfers, RefusesSegmentsThatDoNotBelong) {
 TEST(BulkTransfers, DownloadPartsAreServedOnceAndUnclaimedTransfersExpire) {
   const auto cipher = *IsolationCipher::generate();
   BulkTransfers transfers(cipher, std::chrono::milliseconds(50));
-  const Bytes answer = pattern(kBulkSegmentSize + 3);
+  const Bytes answer = pattern(framework::kBulkPartSize + 3);
   const auto id = transfers.offer_download(answer);
   EXPECT_TRUE(framework::is_transfer_id(id));
   const auto last = transfers.download_part(id, 1);
@@ -177,12 +177,13 @@ TEST(BulkTransferServer, MovesUploadsAndDownloadsOverOneConnection) {
         "POST", "/upload/" + kId + "/" + std::to_string(index) + "/2/" + hex(nonce_for(index)), seal(cipher, plain, kId, index, 2));
     EXPECT_EQ(status, 204) << text;
   }
-  EXPECT_EQ(*transfers.take_upload(kId, 2), plain);
+  EXPECT_TRUE(*transfers.take_upload(kId, 2) == plain);
 
-  const auto id = transfers.offer_download(plain);
+  const Bytes answer = pattern(framework::kBulkPartSize + 100);
+  const auto id = transfers.offer_download(answer);
   const auto [status, body] = client.request("GET", "/download/" + id + "/0", {});
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(body, std::string(plain.begin(), plain.begin() + kBulkSegmentSize));
+  EXPECT_TRUE(body == std::string(answer.begin(), answer.begin() + framework::kBulkPartSize)) << "the first part";
   EXPECT_EQ(client.request("GET", "/download/" + id + "/0", {}).first, 404) << "a part is served once";
   EXPECT_EQ(client.request("GET", "/download/" + id + "/1", {}, "https://elsewhere.example").first, 403)
       << "other origins are refused";
