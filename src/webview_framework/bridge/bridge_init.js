@@ -62,7 +62,11 @@
         if ('download' in answer) return runCallback(callback, await download(answer.download))
         runCallback(callback, answer.json)
       })
-      .catch((failure) => runCallback(error, String(failure && failure.message ? failure.message : failure)))
+      .catch((failure) => runCallback(error, describe(failure)))
+  }
+
+  function describe(failure) {
+    return String(failure && failure.message ? failure.message : failure)
   }
 
   window.addEventListener('message', (event) => {
@@ -163,6 +167,7 @@
         whole.set(piece.value, at)
         at += piece.value.byteLength
       }
+      if (at !== Math.min(size, (index + 1) * partSize)) throw new Error('bulk download failed: part ' + index + ' is incomplete')
     })
     // Made while the first parts are on their way: a large fresh buffer takes a while.
     whole = new Uint8Array(size)
@@ -178,7 +183,7 @@
       if (!isLarge(args)) return post(call)
       upload(args).then(
         (bulkUpload) => post({ ...call, payload: {}, bulkUpload }),
-        (failed) => runCallback(error, String(failed && failed.message ? failed.message : failed)))
+        (failed) => runCallback(error, describe(failed)))
     })
   }
 
