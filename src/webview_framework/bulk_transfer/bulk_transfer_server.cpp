@@ -94,6 +94,16 @@ bool receive_at_least(int fd, std::vector<std::uint8_t>& buffer, std::size_t siz
   return true;
 }
 
+// The status line and headers of an answer; the page may read every answer, errors included.
+std::string response_head(const BulkResponse& response, std::size_t body_size, bool keep_alive,
+                          const std::string& page_origin) {
+  return "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status) + "\r\n" +
+         "Access-Control-Allow-Origin: " + page_origin + "\r\n" + "Content-Type: " +
+         (response.part.owner ? "application/octet-stream" : "text/plain; charset=utf-8") + "\r\n" +
+         "Content-Length: " + std::to_string(body_size) + "\r\n" + (keep_alive ? "" : "Connection: close\r\n") +
+         "\r\n";
+}
+
 }  // namespace
 
 BulkResponse route_bulk_request(BulkTransfers& transfers, const HttpRequestHead& head,
@@ -210,11 +220,7 @@ void BulkTransferServer::serve(int fd) {
     const std::span<const std::uint8_t> body =
         response.part.owner ? response.part.bytes
                             : std::span(reinterpret_cast<const std::uint8_t*>(response.text.data()), response.text.size());
-    std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status) + "\r\n" +
-                        "Access-Control-Allow-Origin: " + page_origin_ + "\r\n" + "Content-Type: " +
-                        (response.part.owner ? "application/octet-stream" : "text/plain; charset=utf-8") + "\r\n" +
-                        "Content-Length: " + std::to_string(body.size()) + "\r\n" +
-                        (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
+    const std::string reply = response_head(response, body.size(), keep_alive, page_origin_);
     if (!send_all(fd, reply.data(), reply.size()) || !send_all(fd, body.data(), body.size()) || !keep_alive) return;
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
   }
