@@ -22,20 +22,6 @@ std::string new_transfer_id() {
   return id;
 }
 
-Bytes join(std::vector<std::optional<Bytes>> segments) {
-  if (segments.size() == 1) return std::move(*segments.front());
-  std::size_t size = 0;
-  for (const auto& segment : segments) size += segment->size();
-  Bytes whole;
-  whole.reserve(size);
-  memory::populate_pages(whole.data(), size);
-  for (auto& segment : segments) {
-    whole.insert(whole.end(), segment->begin(), segment->end());
-    segment.reset();  // hand memory back as it is copied
-  }
-  return whole;
-}
-
 }  // namespace
 
 bool is_transfer_id(std::string_view id) {
@@ -51,7 +37,7 @@ BulkTransfers::BulkTransfers(const IsolationCipher& cipher, Clock::duration life
     : cipher_(cipher), lifetime_(lifetime) {}
 
 void BulkTransfers::drop_expired(Clock::time_point now) {
-  std::erase_if(uploads_, [&](const auto& entry) { return now - entry.second.touched > lifetime_; });
+  std::erase_if(uploads_, [&](const auto& entry) { return now - entry.second->touched > lifetime_; });
   std::erase_if(downloads_, [&](const auto& entry) { return now - entry.second.created > lifetime_; });
 }
 
@@ -79,24 +65,42 @@ std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view
   }
   auto found = uploads_.find(id);
   if (found == uploads_.end()) {
-    found = uploads_.emplace(std::string(id), Upload{}).first;
-    found->second.segments.resize(count);
+    found = uploads_.emplace(std::string(id), std::make_shared<Upload>()).first;
+    found->second->segments.resize(count);
   }
-  auto& upload = found->second;
-  if (upload.segments.size() != count || upload.segments[index]) {
+  const auto upload = found->second;  // kept alive here even if the upload expires meanwhile
+  if (upload->segments.size() != count || index < upload->appended || upload->segments[index]) {
     uploads_.erase(found);
     return std::unexpected("segment sent twice or with another count");
   }
-  upload.segments[index] = std::move(*plain);
-  upload.touched = now;
-  if (++upload.received < count) return {};
-  auto segments = std::move(upload.segments);
-  lock.unlock();
-  auto whole = join(std::move(segments));
-  lock.lock();
-  // The upload may have expired meanwhile; then there is nothing left to hand over.
-  if (found = uploads_.find(id); found != uploads_.end()) found->second.whole = std::move(whole);
+  upload->segments[index] = std::move(*plain);
+  upload->touched = now;
+  ++upload->received;
+  append_in_order(lock, *upload);
+  // The last segment is answered once the upload is whole, so the call that names it finds it ready.
+  if (upload->received == count) appended_.wait(lock, [&] { return !upload->appending; });
   return {};
+}
+
+void BulkTransfers::append_in_order(std::unique_lock<std::mutex>& lock, Upload& upload) {
+  if (upload.appending) return;  // the thread at it appends this segment too
+  upload.appending = true;
+  const std::size_t count = upload.segments.size();
+  while (upload.appended < count && upload.segments[upload.appended]) {
+    Bytes segment = std::move(*upload.segments[upload.appended]);
+    upload.segments[upload.appended].reset();
+    lock.unlock();
+    if (upload.whole.capacity() == 0) {
+      upload.whole.reserve(count * kBulkSegmentSize);
+      memory::populate_pages(upload.whole.data(), upload.whole.capacity());
+    }
+    upload.whole.insert(upload.whole.end(), segment.begin(), segment.end());
+    segment = Bytes();  // hand memory back before taking the lock again
+    lock.lock();
+    ++upload.appended;
+  }
+  upload.appending = false;
+  appended_.notify_all();
 }
 
 std::expected<Bytes, std::string> BulkTransfers::take_upload(std::string_view id, std::size_t count) {
@@ -104,10 +108,11 @@ std::expected<Bytes, std::string> BulkTransfers::take_upload(std::string_view id
   drop_expired(Clock::now());
   const auto found = uploads_.find(id);
   if (found == uploads_.end()) return std::unexpected("unknown or expired upload");
-  auto upload = std::move(found->second);
+  const auto upload = found->second;
   uploads_.erase(found);
-  if (upload.received != count || !upload.whole) return std::unexpected("the upload is incomplete");
-  return std::move(*upload.whole);
+  if (upload->segments.size() != count || upload->appended != count || upload->appending)
+    return std::unexpected("the upload is incomplete");
+  return std::move(upload->whole);
 }
 
 std::string BulkTransfers::offer_download(Bytes bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -52,7 +53,6 @@ class BulkTransfers {
                                                    std::span<const std::uint8_t> nonce,
                                                    std::span<const std::uint8_t> sealed);
   // The plaintext of upload `id` once all `count` segments arrived; the upload is gone afterwards.
-  // The segments are joined when the last one arrives, so the caller (the GUI thread) only takes them.
   std::expected<Bytes, std::string> take_upload(std::string_view id, std::size_t count);
 
   // Keeps `bytes` for the page and returns the download's id.
@@ -63,10 +63,14 @@ class BulkTransfers {
   static std::size_t part_count(std::size_t size) { return size == 0 ? 1 : (size + kBulkPartSize - 1) / kBulkPartSize; }
 
  private:
+  // Opened segments are appended to `whole` in order as they arrive, by one thread at a time and
+  // outside the lock, so the copying overlaps the rest of the upload.
   struct Upload {
-    std::vector<std::optional<Bytes>> segments;
+    std::vector<std::optional<Bytes>> segments;  // opened, waiting for their turn
     std::size_t received = 0;
-    std::optional<Bytes> whole;  // joined by the thread that received the last segment
+    std::size_t appended = 0;  // segments before this one are in `whole`
+    bool appending = false;
+    Bytes whole;
     Clock::time_point touched;
   };
   struct Download {
@@ -77,11 +81,13 @@ class BulkTransfers {
   };
 
   void drop_expired(Clock::time_point now);  // with mutex_ held
+  void append_in_order(std::unique_lock<std::mutex>& lock, Upload& upload);
 
   const IsolationCipher& cipher_;
   const Clock::duration lifetime_;
   std::mutex mutex_;
-  std::map<std::string, Upload, std::less<>> uploads_;
+  std::condition_variable appended_;
+  std::map<std::string, std::shared_ptr<Upload>, std::less<>> uploads_;
   std::map<std::string, Download, std::less<>> downloads_;
 };
 

@@ -52,6 +52,22 @@ TEST(BulkTransfers, UploadsOpenInAnyOrderAndAreTakenWholeOnce) {
   EXPECT_FALSE(transfers.take_upload(kId, 1)) << "an upload is taken once";
 }
 
+TEST(BulkTransfers, SegmentsArrivingTogetherAreJoinedInOrder) {
+  const auto cipher = *IsolationCipher::generate();
+  BulkTransfers transfers(cipher);
+  constexpr std::size_t kCount = 6;
+  const Bytes plain = pattern(kCount * kBulkSegmentSize - 7);
+  std::vector<Bytes> sealed;
+  for (std::size_t index = 0; index < kCount; ++index) sealed.push_back(seal(cipher, plain, kId, index, kCount));
+  std::vector<std::thread> senders;
+  for (const std::size_t index : {4u, 1u, 5u, 0u, 3u, 2u})
+    senders.emplace_back([&, index] { EXPECT_TRUE(transfers.receive_segment(kId, index, kCount, nonce_for(index), sealed[index])); });
+  for (auto& sender : senders) sender.join();
+  const auto whole = transfers.take_upload(kId, kCount);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_TRUE(*whole == plain);
+}
+
 TEST(BulkTransfers, RefusesSegmentsThatDoNotBelong) {
   const auto cipher = *IsolationCipher::generate();
   const auto other_start = *IsolationCipher::generate();
