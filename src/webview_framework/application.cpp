@@ -21,6 +21,15 @@ bool automation_requested() { return std::getenv("WEBKIT_INSPECTOR_SERVER") != n
 WebKitWebContext* create_web_context(Application& app) {
   // Nothing of the page is kept between runs: its state lives in the shell's own files.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // The web-process extension lives beside the program; without it large answers take the bulk lane.
+  if (gchar* program = g_file_read_link("/proc/self/exe", nullptr)) {
+    gchar* folder = g_path_get_dirname(program);
+    gchar* extensions = g_build_filename(folder, "web-extensions", nullptr);
+    webkit_web_context_set_web_extensions_directory(context, extensions);
+    g_free(extensions);
+    g_free(folder);
+    g_free(program);
+  }
   register_page_scheme(context, app);
   if (automation_requested()) {
     webkit_web_context_set_automation_allowed(context, TRUE);

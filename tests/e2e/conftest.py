@@ -6,7 +6,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness.desktop import Desktop  # noqa: E402
-from harness.program import Program  # noqa: E402
+from harness.program import EXECUTABLE, Program  # noqa: E402
 from harness.tray_host import TrayHost  # noqa: E402
 from harness.webdriver import WebDriver  # noqa: E402
 from harness.x11 import X11  # noqa: E402
@@ -35,8 +35,8 @@ def launch(desktop):
     """Starts the program (several times if a test needs it); every launch is stopped at the end."""
     launched = []
 
-    def start(*args, automation=True, extra_env=None):
-        program = Program(desktop, args, automation=automation, extra_env=extra_env)
+    def start(*args, automation=True, extra_env=None, executable=EXECUTABLE):
+        program = Program(desktop, args, automation=automation, extra_env=extra_env, executable=executable)
         launched.append(program)
         return program
 

@@ -1,8 +1,12 @@
 """The page's file service through the real bridge: scopes, raw bytes and the folder watch."""
 import os
+import shutil
 import subprocess
 
 import pytest
+
+from harness.program import EXECUTABLE
+from harness.webdriver import WebDriver
 
 INVOKE = """
 const [command, args, headers] = arguments;
@@ -46,25 +50,47 @@ def test_paths_outside_the_documents_folder_are_refused(page, desktop, editing):
     assert link.is_symlink() and (outside / "secret.txt").exists()
 
 
-# Small payloads travel inside the call; large ones over the loopback bulk lane in several parts.
-@pytest.mark.parametrize("size", [300000, 2 * 4 * 1024 * 1024 + 12345])
-def test_write_then_read_round_trips_a_binary_file(page, editing, size):
-    target = editing / "Résumé (1).bin"
-    result = page.execute_async("""
-        const [path, size] = arguments;
-        const bridge = window.__HELPER_BRIDGE__;
-        const data = new Uint8Array(size);
-        for (let i = 0; i < data.length; i++) data[i] = (i * 131 + 7) & 255;
-        bridge.invoke('file|write-file', data, {headers: {path: encodeURIComponent(path), options: '{}'}})
-          .then(() => bridge.invoke('file|read-file', {path}))
-          .then(buffer => {
-            const back = new Uint8Array(buffer);
-            done({length: back.length, same: back.every((b, i) => b === data[i])});
-          })
-          .catch(error => done({error: String(error)}));
-    """, str(target), size)
-    assert result == {"length": size, "same": True}
+ROUND_TRIP = """
+const [path, size] = arguments;
+const bridge = window.__HELPER_BRIDGE__;
+const data = new Uint8Array(size);
+for (let i = 0; i < data.length; i++) data[i] = (i * 131 + 7) & 255;
+bridge.invoke('file|write-file', data, {headers: {path: encodeURIComponent(path), options: '{}'}})
+  .then(() => bridge.invoke('file|read-file', {path}))
+  .then(buffer => {
+    const back = new Uint8Array(buffer);
+    done({length: back.length, same: back.every((b, i) => b === data[i])});
+  })
+  .catch(error => done({error: String(error)}));
+"""
+
+LARGE = 2 * 4 * 1024 * 1024 + 12345
+
+
+def round_trip(page, target, size):
+    assert page.execute_async(ROUND_TRIP, str(target), size) == {"length": size, "same": True}
     assert target.read_bytes() == bytes((i * 131 + 7) & 255 for i in range(size))
+
+
+# Small payloads travel inside the call; large ones over the loopback bulk lane in several segments,
+# and large answers through the web-process extension.
+@pytest.mark.parametrize("size", [300000, LARGE])
+def test_write_then_read_round_trips_a_binary_file(page, editing, size):
+    assert page.execute("return typeof window.__HELPER_BULK_FETCH__") == "function"
+    round_trip(page, editing / "Résumé (1).bin", size)
+
+
+def test_without_the_web_process_extension_large_answers_come_over_the_lane(launch, desktop, editing):
+    alone = desktop.root / "alone"
+    alone.mkdir()
+    shutil.copy(EXECUTABLE, alone / "tesk-helper")
+    program = launch(executable=alone / "tesk-helper")
+    program.wait_for_output("TESK Helper started")
+    page = WebDriver(program)
+    page.wait_for("return !!document.querySelector('#app .v-application')")
+    assert page.execute("return typeof window.__HELPER_BULK_FETCH__") == "undefined"
+    round_trip(page, editing / "large.bin", LARGE)
+    page.close()
 
 
 def test_mkdir_and_remove_follow_their_options(page, editing):

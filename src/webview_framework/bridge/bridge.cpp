@@ -1,6 +1,14 @@
 #include "bridge.h"
 
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "bridge_protocol.h"
+#include "web_process_extension/bulk_receiver_protocol.h"
 #include "webview_framework/main_thread.h"
 #include "webview_framework/page_origin.h"
 #include "webview_framework/worker_pool.h"
@@ -19,6 +27,23 @@ void guarded(const Responder& responder, Function&& function) {
   } catch (...) {
     responder.reject("unexpected failure in command");
   }
+}
+
+// An unnamed in-memory file holding `bytes`, for the web-process extension to read.
+std::expected<int, std::string> write_to_memory_file(const Bytes& bytes) {
+  const int fd = ::memfd_create("tesk-helper-answer", MFD_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string("cannot make a memory file: ") + std::strerror(errno));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const std::string reason = std::strerror(errno);
+      ::close(fd);
+      return std::unexpected("cannot fill a memory file: " + reason);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -74,6 +99,29 @@ void Bridge::set_dispatcher(CommandDispatcher dispatcher) { dispatcher_ = std::m
 void Bridge::attach(WebKitWebView* web_view, std::string window_label) {
   web_view_ = web_view;
   window_label_ = std::move(window_label);
+  g_signal_connect(web_view, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer bridge) -> gboolean {
+                     return static_cast<Bridge*>(bridge)->handle_extension_message(message);
+                   }),
+                   this);
+}
+
+bool Bridge::handle_extension_message(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bulk_receiver::kFetchMessage) != 0) return false;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  const auto bytes = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                         ? bulk_transfers_.take_download(g_variant_get_string(parameters, nullptr))
+                         : nullptr;
+  auto descriptor = bytes ? write_to_memory_file(*bytes) : std::unexpected(std::string("unknown or expired answer"));
+  if (!descriptor) {
+    webkit_user_message_send_reply(message, webkit_user_message_new("", g_variant_new_string(descriptor.error().c_str())));
+    return true;
+  }
+  GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&*descriptor, 1);  // takes the descriptor
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list("", g_variant_new_uint64(bytes->size()), descriptors));
+  g_object_unref(descriptors);
+  return true;
 }
 
 void Bridge::invoke(InvokeRequest request, Responder responder) {

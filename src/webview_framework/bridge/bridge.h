@@ -69,6 +69,9 @@ class Bridge {
   // The page's web view; deliveries go nowhere until it is attached.
   void attach(WebKitWebView* web_view, std::string window_label);
 
+  // Answers the web-process extension's request for a large answer; false for other messages.
+  bool handle_extension_message(WebKitUserMessage* message);
+
   // Serves one call message of the page (main thread); the answer goes to `reply`, later or at once.
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
 

@@ -155,7 +155,14 @@
     return { upload: id, count }
   }
 
+  // With the web-process extension, a large answer comes in one piece through a file descriptor.
+  const bulkFetch = window[CONFIG.bulkFetchFunction]
+
   async function download({ download, size, partSize }) {
+    if (typeof bulkFetch === 'function') {
+      return new Promise((resolve, reject) => bulkFetch(download, (buffer, failure) =>
+        buffer ? resolve(buffer) : reject(new Error('bulk download failed: ' + failure))))
+    }
     let whole = null
     const lanes = inLanes(Math.max(1, Math.ceil(size / partSize)), async (index) => {
       const response = await nativeFetch(`${CONFIG.bulkBase}/download/${download}/${index}`)

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge.h"
+#include "web_process_extension/bulk_receiver_protocol.h"
 #include "bridge_init_js.h"
 #include "bridge_protocol.h"
 #include "isolation_frame_style_css.h"
@@ -38,6 +39,7 @@ void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest,
       {"bulkThreshold", kBulkThreshold},
       {"segmentSize", kBulkSegmentSize},
       {"uploadPayload", kUploadPayload},
+      {"bulkFetchFunction", bulk_receiver::kPageFunction},
   };
   std::string source(kBridgeInitJs);
   replace_all(source, "__HELPER_BRIDGE_CONFIG__", config.dump());

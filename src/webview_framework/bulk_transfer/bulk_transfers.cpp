@@ -125,6 +125,16 @@ std::string BulkTransfers::offer_download(Bytes bytes) {
   return id;
 }
 
+std::shared_ptr<const Bytes> BulkTransfers::take_download(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  drop_expired(Clock::now());
+  const auto found = downloads_.find(id);
+  if (found == downloads_.end() || found->second.remaining != found->second.served.size()) return nullptr;
+  auto bytes = std::move(found->second.bytes);
+  downloads_.erase(found);
+  return bytes;
+}
+
 std::optional<DownloadPart> BulkTransfers::download_part(std::string_view id, std::size_t index) {
   std::lock_guard lock(mutex_);
   drop_expired(Clock::now());

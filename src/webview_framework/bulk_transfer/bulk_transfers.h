@@ -57,6 +57,8 @@ class BulkTransfers {
 
   // Keeps `bytes` for the page and returns the download's id.
   std::string offer_download(Bytes bytes);
+  // The whole of download `id` at once, if none of its parts was served; the download is gone afterwards.
+  std::shared_ptr<const Bytes> take_download(std::string_view id);
   // Part `index` of download `id`, served once; nothing for an unknown download or part.
   std::optional<DownloadPart> download_part(std::string_view id, std::size_t index);
 

@@ -26,7 +26,7 @@ def wait_until(predicate, timeout, message):
 
 
 class Program:
-    def __init__(self, desktop, args=(), automation=True, extra_env=None):
+    def __init__(self, desktop, args=(), automation=True, extra_env=None, executable=EXECUTABLE):
         self.desktop = desktop
         self.inspector_port = free_port() if automation else None
         self.stdout_path = desktop.root / f"stdout-{time.monotonic_ns()}.txt"
@@ -36,7 +36,7 @@ class Program:
             env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{self.inspector_port}"
         env.update(extra_env or {})
         self.process = subprocess.Popen(
-            [str(EXECUTABLE), *args], env=env, cwd=desktop.home,
+            [str(executable), *args], env=env, cwd=desktop.home,
             stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
 
     @property

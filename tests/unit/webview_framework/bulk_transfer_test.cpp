@@ -106,6 +106,12 @@ TEST(BulkTransfers, DownloadPartsAreServedOnceAndUnclaimedTransfersExpire) {
   EXPECT_EQ(Bytes(last->bytes.begin(), last->bytes.end()), Bytes(answer.end() - 3, answer.end()));
   EXPECT_FALSE(transfers.download_part(id, 1)) << "each part once";
   EXPECT_FALSE(transfers.download_part(id, 2));
+  EXPECT_FALSE(transfers.take_download(id)) << "a download begun in parts is not handed over whole";
+  const auto whole = transfers.offer_download(answer);
+  ASSERT_TRUE(transfers.take_download(whole));
+  EXPECT_TRUE(*transfers.take_download(transfers.offer_download(answer)) == answer);
+  EXPECT_FALSE(transfers.take_download(whole)) << "taken once";
+  EXPECT_FALSE(transfers.download_part(whole, 0));
 
   const auto stale = transfers.offer_download(pattern(10));
   ASSERT_TRUE(transfers.receive_segment(kId, 0, 2, nonce_for(0), seal(cipher, pattern(kBulkSegmentSize), kId, 0, 2)));

@@ -1,0 +1,95 @@
+// Loaded into WebKit's web process: hands large answers of the shell to the page through a file
+// descriptor, one copy into the page's own ArrayBuffer, instead of through the network process.
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "web_process_extension/bulk_receiver_protocol.h"
+#include "webview_framework/page_origin.h"
+
+namespace {
+
+// A new ArrayBuffer of the page holding the `size` bytes of `fd`; nothing when they cannot be read.
+JSCValue* read_into_array_buffer(JSCContext* context, int fd, std::uint64_t size) {
+  const std::string make = "new ArrayBuffer(" + std::to_string(size) + ")";
+  JSCValue* buffer = jsc_context_evaluate(context, make.c_str(), -1);
+  gsize capacity = 0;
+  auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity));
+  if (!data && size > 0) {
+    g_object_unref(buffer);
+    return nullptr;
+  }
+  for (std::uint64_t done = 0; done < size;) {
+    const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      g_object_unref(buffer);
+      return nullptr;
+    }
+    done += static_cast<std::uint64_t>(got);
+  }
+  return buffer;
+}
+
+void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
+  auto* callback = static_cast<JSCValue*>(data);
+  JSCContext* context = jsc_value_get_context(callback);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
+  JSCValue* buffer = nullptr;
+  std::string failure;
+  if (!reply) {
+    failure = error->message;
+    g_error_free(error);
+  } else {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+      failure = g_variant_get_string(parameters, nullptr);
+    } else if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64) && descriptors) {
+      const int fd = g_unix_fd_list_get(descriptors, 0, nullptr);
+      buffer = fd >= 0 ? read_into_array_buffer(context, fd, g_variant_get_uint64(parameters)) : nullptr;
+      if (fd >= 0) ::close(fd);
+      if (!buffer) failure = "the answer could not be read";
+    } else {
+      failure = "malformed reply";
+    }
+    g_object_unref(reply);
+  }
+  JSCValue* answer = buffer ? buffer : jsc_value_new_null(context);
+  JSCValue* reason = failure.empty() ? jsc_value_new_null(context) : jsc_value_new_string(context, failure.c_str());
+  JSCValue* returned = jsc_value_function_call(callback, JSC_TYPE_VALUE, answer, JSC_TYPE_VALUE, reason, G_TYPE_NONE);
+  g_object_unref(returned);
+  g_object_unref(answer);
+  g_object_unref(reason);
+  g_object_unref(callback);
+}
+
+void fetch(const char* id, JSCValue* callback, gpointer page) {
+  if (!id || !jsc_value_is_function(callback)) return;
+  WebKitUserMessage* message = webkit_user_message_new(bulk_receiver::kFetchMessage, g_variant_new_string(id));
+  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_reply, g_object_ref(callback));
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  // Only the program's own page gets the function; the isolation frame and anything else do not.
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!webkit_frame_is_main_frame(frame) || !uri || !g_str_has_prefix(uri, framework::kPageOrigin)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* function = jsc_value_new_function(context, bulk_receiver::kPageFunction, G_CALLBACK(fetch), page, nullptr,
+                                              G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE);
+  jsc_context_set_value(context, bulk_receiver::kPageFunction, function);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+}

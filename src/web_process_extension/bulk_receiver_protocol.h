@@ -1,0 +1,13 @@
+#pragma once
+
+// What the shell and its web-process extension say to each other about large answers.
+namespace bulk_receiver {
+
+// The page's function, `__HELPER_BULK_FETCH__(id, (buffer, failure) => …)`, that brings a large
+// answer the shell keeps under `id` into a new ArrayBuffer.
+inline constexpr const char* kPageFunction = "__HELPER_BULK_FETCH__";
+// The extension's request to the shell: the answer's id (string). The reply carries the size
+// (uint64) and a file descriptor to read it from, or a failure text (string) and no descriptor.
+inline constexpr const char* kFetchMessage = "bulk-fetch";
+
+}  // namespace bulk_receiver
