@@ -36,20 +36,6 @@ std::vector<std::string_view> path_parts(std::string_view target) {
   return parts;
 }
 
-bool parse_number(std::string_view text, std::size_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
-bool parse_nonce(std::string_view hex, std::array<std::uint8_t, IsolationCipher::kNonceSize>& nonce) {
-  if (hex.size() != nonce.size() * 2) return false;
-  for (std::size_t i = 0; i < nonce.size(); ++i) {
-    const auto [end, error] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, nonce[i], 16);
-    if (error != std::errc() || end != hex.data() + 2 * i + 2) return false;
-  }
-  return true;
-}
-
 const char* reason_of(int status) {
   switch (status) {
     case 200: return "OK";
@@ -110,19 +96,18 @@ BulkResponse route_bulk_request(BulkTransfers& transfers, const HttpRequestHead&
                                 std::span<const std::uint8_t> body, std::string_view page_origin) {
   if (head.origin != page_origin) return text_response(403, "requests are accepted from the page only");
   const auto parts = path_parts(head.target);
-  std::size_t index = 0, count = 0;
   if (parts.size() == 5 && parts[0] == "upload") {
     if (head.method != "POST") return text_response(405, "uploads are POST requests");
-    std::array<std::uint8_t, IsolationCipher::kNonceSize> nonce{};
-    if (!parse_number(parts[2], index) || !parse_number(parts[3], count) || !parse_nonce(parts[4], nonce))
-      return text_response(400, "malformed upload path");
-    auto received = transfers.receive_segment(parts[1], index, count, nonce, body);
+    const auto name = parse_segment_name(std::string_view(head.target).substr(std::string_view("/upload/").size()));
+    if (!name) return text_response(400, "malformed upload path");
+    auto received = transfers.receive_segment(name->id, name->index, name->count, name->nonce, body);
     if (!received) return text_response(403, received.error());
     return text_response(204, "");
   }
+  std::size_t index = 0;
   if (parts.size() == 3 && parts[0] == "download") {
     if (head.method != "GET") return text_response(405, "downloads are GET requests");
-    if (!parse_number(parts[2], index)) return text_response(400, "malformed download path");
+    if (!parse_count(parts[2], index)) return text_response(400, "malformed download path");
     auto part = transfers.download_part(parts[1], index);
     if (!part) return text_response(404, "unknown download or part already fetched");
     return {200, "", std::move(*part)};

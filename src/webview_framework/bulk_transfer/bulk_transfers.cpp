@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "memory/populate_pages.h"
 
@@ -23,6 +24,32 @@ std::string new_transfer_id() {
 }
 
 }  // namespace
+
+bool parse_count(std::string_view text, std::size_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<SegmentName> parse_segment_name(std::string_view name) {
+  SegmentName parsed;
+  std::array<std::string_view, 4> fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto slash = name.find('/');
+    const bool last = i + 1 == fields.size();
+    if ((slash == std::string_view::npos) != last) return std::nullopt;  // exactly four fields
+    fields[i] = name.substr(0, slash);
+    if (!last) name.remove_prefix(slash + 1);
+  }
+  if (!parse_count(fields[1], parsed.index) || !parse_count(fields[2], parsed.count) ||
+      fields[3].size() != parsed.nonce.size() * 2)
+    return std::nullopt;
+  for (std::size_t i = 0; i < parsed.nonce.size(); ++i) {
+    const auto [end, error] = std::from_chars(fields[3].data() + 2 * i, fields[3].data() + 2 * i + 2, parsed.nonce[i], 16);
+    if (error != std::errc() || end != fields[3].data() + 2 * i + 2) return std::nullopt;
+  }
+  parsed.id = fields[0];
+  return parsed;
+}
 
 bool is_transfer_id(std::string_view id) {
   return id.size() == 32 &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +33,17 @@ bool is_transfer_id(std::string_view id);
 
 // The associated data of one uploaded segment: its upload, place and count.
 std::string upload_segment_label(std::string_view id, std::size_t index, std::size_t count);
+
+// A sealed segment's name as the page sends it: "<upload id>/<index>/<count>/<nonce as 24 hex digits>".
+struct SegmentName {
+  std::string_view id;
+  std::size_t index = 0;
+  std::size_t count = 0;
+  std::array<std::uint8_t, IsolationCipher::kNonceSize> nonce{};
+};
+std::optional<SegmentName> parse_segment_name(std::string_view name);
+// A whole decimal number, nothing else.
+bool parse_count(std::string_view text, std::size_t& value);
 
 // One part of an offered download, kept alive while it is sent.
 struct DownloadPart {

@@ -121,6 +121,19 @@ TEST(BulkTransfers, DownloadPartsAreServedOnceAndUnclaimedTransfersExpire) {
   EXPECT_FALSE(transfers.take_upload(kId, 2));
 }
 
+TEST(SegmentName, ParsesTheFourFieldsAndNothingElse) {
+  const std::string text = kId + "/3/7/000102030405060708090a0b";
+  const auto name = framework::parse_segment_name(text);  // views into `text`
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->id, kId);
+  EXPECT_EQ(name->index, 3u);
+  EXPECT_EQ(name->count, 7u);
+  EXPECT_EQ(name->nonce[11], 11);
+  for (const std::string& bad : {kId + "/3/7", kId + "/3/7/000102030405060708090a0b/", kId + "/x/7/000102030405060708090a0b",
+                                kId + "/3/-7/000102030405060708090a0b", kId + "/3/7/000102030405060708090a0", kId + "/3/7/zz0102030405060708090a0b"})
+    EXPECT_FALSE(framework::parse_segment_name(bad)) << bad;
+}
+
 TEST(HttpRequestHead, ParsesWhatTheLaneNeedsAndRefusesTheRest) {
   auto head = framework::parse_request_head(
       "POST /upload/x HTTP/1.1\r\nHost: 127.0.0.1\r\ncontent-length:  42 \r\nOrigin: helper://localhost");
