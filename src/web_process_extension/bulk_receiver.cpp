@@ -1,6 +1,7 @@
-// Loaded into WebKit's web process: hands large answers of the shell to the page through a file
-// descriptor, one copy into the page's own ArrayBuffer, instead of through the network process.
+// Loaded into WebKit's web process: moves large payloads between the page and the shell through
+// in-memory files, one copy on this side, instead of through the network process.
 #include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -75,6 +76,62 @@ void fetch(const char* id, JSCValue* callback, gpointer page) {
   webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_reply, g_object_ref(callback));
 }
 
+// An unnamed in-memory file holding `size` bytes at `data`, or -1.
+int memory_file(const std::uint8_t* data, std::size_t size) {
+  const int fd = ::memfd_create("tesk-helper-segment", MFD_CLOEXEC);
+  for (std::size_t done = 0; fd >= 0 && done < size;) {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return fd;
+}
+
+void on_sent(GObject* page, GAsyncResult* result, gpointer data) {
+  auto* callback = static_cast<JSCValue*>(data);
+  JSCContext* context = jsc_value_get_context(callback);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
+  std::string failure;
+  if (!reply) {
+    failure = error->message;
+    g_error_free(error);
+  } else {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    failure = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) ? g_variant_get_string(parameters, nullptr)
+                                                                                   : "malformed reply";
+    g_object_unref(reply);
+  }
+  JSCValue* reason = failure.empty() ? jsc_value_new_null(context) : jsc_value_new_string(context, failure.c_str());
+  JSCValue* returned = jsc_value_function_call(callback, JSC_TYPE_VALUE, reason, G_TYPE_NONE);
+  g_object_unref(returned);
+  g_object_unref(reason);
+  g_object_unref(callback);
+}
+
+void send(const char* name, JSCValue* sealed, JSCValue* callback, gpointer page) {
+  if (!name || !jsc_value_is_array_buffer(sealed) || !jsc_value_is_function(callback)) return;
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(sealed, &size));
+  int fd = memory_file(data, size);
+  if (fd < 0) {
+    JSCContext* context = jsc_value_get_context(callback);
+    JSCValue* reason = jsc_value_new_string(context, "cannot make a memory file");
+    g_object_unref(jsc_value_function_call(callback, JSC_TYPE_VALUE, reason, G_TYPE_NONE));
+    g_object_unref(reason);
+    return;
+  }
+  GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(bulk_receiver::kSendMessage, g_variant_new_string(name), descriptors);
+  g_object_unref(descriptors);
+  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_sent, g_object_ref(callback));
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   // Only the program's own page gets the function; the isolation frame and anything else do not.
   const char* uri = webkit_frame_get_uri(frame);
@@ -83,6 +140,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* function = jsc_value_new_function(context, bulk_receiver::kPageFunction, G_CALLBACK(fetch), page, nullptr,
                                               G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE);
   jsc_context_set_value(context, bulk_receiver::kPageFunction, function);
+  g_object_unref(function);
+  function = jsc_value_new_function(context, bulk_receiver::kSendFunction, G_CALLBACK(send), page, nullptr, G_TYPE_NONE,
+                                    3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  jsc_context_set_value(context, bulk_receiver::kSendFunction, function);
   g_object_unref(function);
   g_object_unref(context);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the shell and its web-process extension say to each other about large answers.
+// What the shell and its web-process extension say to each other about large payloads.
 namespace bulk_receiver {
 
 // The page's function, `__HELPER_BULK_FETCH__(id, (buffer, failure) => …)`, that brings a large
@@ -9,5 +9,12 @@ inline constexpr const char* kPageFunction = "__HELPER_BULK_FETCH__";
 // The extension's request to the shell: the answer's id (string). The reply carries the size
 // (uint64) and a file descriptor to read it from, or a failure text (string) and no descriptor.
 inline constexpr const char* kFetchMessage = "bulk-fetch";
+
+// The page's function, `__HELPER_BULK_SEND__(name, sealed, (failure) => …)`, that hands one sealed
+// upload segment (an ArrayBuffer) to the shell; `name` is "<upload id>/<index>/<count>/<nonce hex>".
+inline constexpr const char* kSendFunction = "__HELPER_BULK_SEND__";
+// The extension's delivery of a segment: its name (string) and a file descriptor holding it. The reply
+// is a failure text (string), empty when the segment was taken.
+inline constexpr const char* kSendMessage = "bulk-send";
 
 }  // namespace bulk_receiver

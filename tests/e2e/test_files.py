@@ -72,15 +72,15 @@ def round_trip(page, target, size):
     assert target.read_bytes() == bytes((i * 131 + 7) & 255 for i in range(size))
 
 
-# Small payloads travel inside the call; large ones over the loopback bulk lane in several segments,
-# and large answers through the web-process extension.
+# Small payloads travel inside the call; large ones in several sealed segments and parts through
+# the web-process extension.
 @pytest.mark.parametrize("size", [300000, LARGE])
 def test_write_then_read_round_trips_a_binary_file(page, editing, size):
-    assert page.execute("return typeof window.__HELPER_BULK_FETCH__") == "function"
+    assert page.execute("return [typeof __HELPER_BULK_SEND__, typeof __HELPER_BULK_FETCH__]") == ["function", "function"]
     round_trip(page, editing / "Résumé (1).bin", size)
 
 
-def test_without_the_web_process_extension_large_answers_come_over_the_lane(launch, desktop, editing):
+def test_without_the_web_process_extension_large_payloads_go_over_the_loopback_lane(launch, desktop, editing):
     alone = desktop.root / "alone"
     alone.mkdir()
     shutil.copy(EXECUTABLE, alone / "tesk-helper")
@@ -88,7 +88,7 @@ def test_without_the_web_process_extension_large_answers_come_over_the_lane(laun
     program.wait_for_output("TESK Helper started")
     page = WebDriver(program)
     page.wait_for("return !!document.querySelector('#app .v-application')")
-    assert page.execute("return typeof window.__HELPER_BULK_FETCH__") == "undefined"
+    assert page.execute("return [typeof __HELPER_BULK_SEND__, typeof __HELPER_BULK_FETCH__]") == ["undefined", "undefined"]
     round_trip(page, editing / "large.bin", LARGE)
     page.close()
 

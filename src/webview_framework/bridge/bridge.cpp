@@ -2,6 +2,7 @@
 
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,31 @@ std::expected<int, std::string> write_to_memory_file(const Bytes& bytes) {
   }
   return fd;
 }
+
+// An in-memory file from the web-process extension, mapped for reading: the segment is opened
+// straight from it, without a copy.
+class MappedSegment {
+ public:
+  explicit MappedSegment(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0 ||
+        static_cast<std::size_t>(info.st_size) > kBulkSegmentSize + IsolationCipher::kTagSize)
+      return;
+    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (data != MAP_FAILED) bytes_ = {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(info.st_size)};
+  }
+  ~MappedSegment() {
+    if (!bytes_.empty()) ::munmap(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size());
+  }
+  MappedSegment(const MappedSegment&) = delete;
+  MappedSegment& operator=(const MappedSegment&) = delete;
+
+  // Empty when the file could not be mapped or has no acceptable size.
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
 
 }  // namespace
 
@@ -107,6 +133,10 @@ void Bridge::attach(WebKitWebView* web_view, std::string window_label) {
 }
 
 bool Bridge::handle_extension_message(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bulk_receiver::kSendMessage) == 0) {
+    receive_extension_segment(message);
+    return true;
+  }
   if (g_strcmp0(webkit_user_message_get_name(message), bulk_receiver::kFetchMessage) != 0) return false;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   const auto bytes = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
@@ -182,6 +212,38 @@ std::expected<void, std::string> Bridge::start_bulk_lane() {
   if (!server) return std::unexpected(server.error());
   bulk_server_ = std::move(*server);
   return {};
+}
+
+void Bridge::receive_extension_segment(WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  GUnixFDList* descriptors = webkit_user_message_get_fd_list(message);
+  const int fd = descriptors && g_unix_fd_list_get_length(descriptors) == 1 ? g_unix_fd_list_get(descriptors, 0, nullptr) : -1;
+  std::string name = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                         ? g_variant_get_string(parameters, nullptr)
+                         : "";
+  g_object_ref(message);
+  // Opened on a worker: segments of one upload are decrypted in parallel, away from the GUI thread.
+  WorkerPool::shared().spawn([this, message, fd, name = std::move(name)] {
+    std::string failure;
+    {
+      const MappedSegment sealed(fd);
+      if (fd >= 0) ::close(fd);
+      const auto parsed = parse_segment_name(name);
+      if (sealed.bytes().empty()) {
+        failure = "the segment is missing or has an invalid size";
+      } else if (!parsed) {
+        failure = "malformed segment name";
+      } else if (auto received = bulk_transfers_.receive_segment(parsed->id, parsed->index, parsed->count,
+                                                                 parsed->nonce, sealed.bytes());
+                 !received) {
+        failure = received.error();
+      }
+    }
+    run_on_main_thread([message, failure] {
+      webkit_user_message_send_reply(message, webkit_user_message_new("", g_variant_new_string(failure.c_str())));
+      g_object_unref(message);
+    });
+  });
 }
 
 void Bridge::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {

@@ -72,6 +72,9 @@ class Bridge {
   // Answers the web-process extension's request for a large answer; false for other messages.
   bool handle_extension_message(WebKitUserMessage* message);
 
+  // Opens one upload segment the web-process extension delivered, and replies when done.
+  void receive_extension_segment(WebKitUserMessage* message);
+
   // Serves one call message of the page (main thread); the answer goes to `reply`, later or at once.
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
 

@@ -99,6 +99,10 @@
 
   // --- bulk lane ---------------------------------------------------------------------------------
   const LANES = 6  // WebKit's connections per host
+  // With the web-process extension, segments and large answers go through in-memory files; without
+  // it, over the shell's loopback port.
+  const bulkSend = window[CONFIG.bulkSendFunction]
+  const bulkFetch = window[CONFIG.bulkFetchFunction]
   const sealedSegments = new Map()
 
   function hex(bytes) {
@@ -149,14 +153,18 @@
       sealing[index] = null
       spares.push(bytes)
       sealAhead()
-      const response = await nativeFetch(`${CONFIG.bulkBase}/upload/${id}/${index}/${count}/${hex(nonce)}`, { method: 'POST', body: sealed })
+      const name = `${id}/${index}/${count}/${hex(nonce)}`
+      if (typeof bulkSend === 'function') {
+        await new Promise((resolve, reject) => bulkSend(name, sealed, (failed) =>
+          failed ? reject(new Error('bulk upload failed: ' + failed)) : resolve()))
+        return
+      }
+      const response = await nativeFetch(`${CONFIG.bulkBase}/upload/${name}`, { method: 'POST', body: sealed })
       if (!response.ok) throw await failure('bulk upload', response)
     })
     return { upload: id, count }
   }
 
-  // With the web-process extension, a large answer comes in one piece through a file descriptor.
-  const bulkFetch = window[CONFIG.bulkFetchFunction]
 
   async function download({ download, size, partSize }) {
     if (typeof bulkFetch === 'function') {

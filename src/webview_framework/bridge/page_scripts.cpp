@@ -40,6 +40,7 @@ void install_bridge_script(WebKitWebView* web_view, const AppManifest& manifest,
       {"segmentSize", kBulkSegmentSize},
       {"uploadPayload", kUploadPayload},
       {"bulkFetchFunction", bulk_receiver::kPageFunction},
+      {"bulkSendFunction", bulk_receiver::kSendFunction},
   };
   std::string source(kBridgeInitJs);
   replace_all(source, "__HELPER_BRIDGE_CONFIG__", config.dump());
