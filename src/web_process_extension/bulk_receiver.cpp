@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "web_process_extension/bulk_receiver_protocol.h"
 #include "webview_framework/page_origin.h"
@@ -76,11 +77,29 @@ void fetch(const char* id, JSCValue* callback, gpointer page) {
   webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_reply, g_object_ref(callback));
 }
 
-// An unnamed in-memory file holding `size` bytes at `data`, or -1.
-int memory_file(const std::uint8_t* data, std::size_t size) {
-  const int fd = ::memfd_create("tesk-helper-segment", MFD_CLOEXEC);
-  for (std::size_t done = 0; fd >= 0 && done < size;) {
-    const ssize_t put = ::write(fd, data + done, size - done);
+// In-memory files are reused while an upload is under way: filling fresh memory costs more than the
+// copy itself. They are let go once no segment is in flight. Used on the web process's main thread only.
+struct MemoryFiles {
+  std::vector<int> spare;
+  std::size_t in_flight = 0;
+};
+MemoryFiles memory_files;
+
+// An in-memory file holding exactly the `size` bytes at `data`, or -1.
+int fill_memory_file(const std::uint8_t* data, std::size_t size) {
+  int fd = -1;
+  if (!memory_files.spare.empty()) {
+    fd = memory_files.spare.back();
+    memory_files.spare.pop_back();
+  } else {
+    fd = ::memfd_create("tesk-helper-segment", MFD_CLOEXEC);
+  }
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t put = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       ::close(fd);
@@ -91,9 +110,27 @@ int memory_file(const std::uint8_t* data, std::size_t size) {
   return fd;
 }
 
-void on_sent(GObject* page, GAsyncResult* result, gpointer data) {
-  auto* callback = static_cast<JSCValue*>(data);
+void release_memory_file(int fd) {
+  memory_files.spare.push_back(fd);
+  if (--memory_files.in_flight > 0) return;
+  for (const int spare : memory_files.spare) ::close(spare);
+  memory_files.spare.clear();
+}
+
+struct Sending {
+  JSCValue* callback;
+  int fd;  // ours; the shell got a duplicate
+};
+
+void call_back(JSCValue* callback, const std::string& failure) {
   JSCContext* context = jsc_value_get_context(callback);
+  JSCValue* reason = failure.empty() ? jsc_value_new_null(context) : jsc_value_new_string(context, failure.c_str());
+  g_object_unref(jsc_value_function_call(callback, JSC_TYPE_VALUE, reason, G_TYPE_NONE));
+  g_object_unref(reason);
+}
+
+void on_sent(GObject* page, GAsyncResult* result, gpointer data) {
+  auto* sending = static_cast<Sending*>(data);
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
   std::string failure;
@@ -106,30 +143,30 @@ void on_sent(GObject* page, GAsyncResult* result, gpointer data) {
                                                                                    : "malformed reply";
     g_object_unref(reply);
   }
-  JSCValue* reason = failure.empty() ? jsc_value_new_null(context) : jsc_value_new_string(context, failure.c_str());
-  JSCValue* returned = jsc_value_function_call(callback, JSC_TYPE_VALUE, reason, G_TYPE_NONE);
-  g_object_unref(returned);
-  g_object_unref(reason);
-  g_object_unref(callback);
+  // The shell has let go of the file by the time it replies, so it can carry the next segment.
+  release_memory_file(sending->fd);
+  call_back(sending->callback, failure);
+  g_object_unref(sending->callback);
+  delete sending;
 }
 
 void send(const char* name, JSCValue* sealed, JSCValue* callback, gpointer page) {
   if (!name || !jsc_value_is_array_buffer(sealed) || !jsc_value_is_function(callback)) return;
   gsize size = 0;
   const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(sealed, &size));
-  int fd = memory_file(data, size);
-  if (fd < 0) {
-    JSCContext* context = jsc_value_get_context(callback);
-    JSCValue* reason = jsc_value_new_string(context, "cannot make a memory file");
-    g_object_unref(jsc_value_function_call(callback, JSC_TYPE_VALUE, reason, G_TYPE_NONE));
-    g_object_unref(reason);
-    return;
+  const int fd = fill_memory_file(data, size);
+  GUnixFDList* descriptors = g_unix_fd_list_new();
+  if (fd < 0 || g_unix_fd_list_append(descriptors, fd, nullptr) < 0) {  // appends a duplicate
+    if (fd >= 0) ::close(fd);
+    g_object_unref(descriptors);
+    return call_back(callback, "cannot make a memory file");
   }
-  GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  ++memory_files.in_flight;
   WebKitUserMessage* message =
       webkit_user_message_new_with_fd_list(bulk_receiver::kSendMessage, g_variant_new_string(name), descriptors);
   g_object_unref(descriptors);
-  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_sent, g_object_ref(callback));
+  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_sent,
+                                       new Sending{JSC_VALUE(g_object_ref(callback)), fd});
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
