@@ -23,10 +23,10 @@ using Bytes = std::vector<std::uint8_t>;
 // Raw payloads from this size travel the bulk lane: uploads in sealed segments of kBulkSegmentSize
 // bytes, answers in parts of kBulkPartSize bytes (the sizes that moved fastest in bench/ipc).
 inline constexpr std::size_t kBulkThreshold = 1024 * 1024;
-inline constexpr std::size_t kBulkSegmentSize = 2 * 1024 * 1024;
+inline constexpr std::size_t kBulkSegmentSize = 1024 * 1024;
 inline constexpr std::size_t kBulkPartSize = 4 * 1024 * 1024;
 // Uploads of more segments than this (4 GiB) are refused.
-inline constexpr std::size_t kMaxUploadSegments = 2048;
+inline constexpr std::size_t kMaxUploadSegments = 4096;
 
 // The ids the bulk lane accepts: 32 lower-case hex digits (128 random bits).
 bool is_transfer_id(std::string_view id);
