@@ -19,12 +19,13 @@ namespace {
 JSCValue* read_into_array_buffer(JSCContext* context, int fd, std::uint64_t size) {
   const std::string make = "new ArrayBuffer(" + std::to_string(size) + ")";
   JSCValue* buffer = jsc_context_evaluate(context, make.c_str(), -1);
-  gsize capacity = 0;
-  auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity));
-  if (!data && size > 0) {
+  if (!jsc_value_is_array_buffer(buffer)) {  // too large for the page
+    jsc_context_clear_exception(context);
     g_object_unref(buffer);
     return nullptr;
   }
+  gsize capacity = 0;
+  auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity));
   for (std::uint64_t done = 0; done < size;) {
     const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
@@ -37,17 +38,28 @@ JSCValue* read_into_array_buffer(JSCContext* context, int fd, std::uint64_t size
   return buffer;
 }
 
-void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
-  auto* callback = static_cast<JSCValue*>(data);
-  JSCContext* context = jsc_value_get_context(callback);
+// The shell's reply, or nothing with `failure` saying why.
+WebKitUserMessage* take_reply(GObject* page, GAsyncResult* result, std::string& failure) {
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
-  JSCValue* buffer = nullptr;
-  std::string failure;
   if (!reply) {
     failure = error->message;
     g_error_free(error);
-  } else {
+  }
+  return reply;
+}
+
+// A failure as the page sees it: null when there is none.
+JSCValue* failure_value(JSCContext* context, const std::string& failure) {
+  return failure.empty() ? jsc_value_new_null(context) : jsc_value_new_string(context, failure.c_str());
+}
+
+void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
+  auto* callback = static_cast<JSCValue*>(data);
+  JSCContext* context = jsc_value_get_context(callback);
+  JSCValue* buffer = nullptr;
+  std::string failure;
+  if (WebKitUserMessage* reply = take_reply(page, result, failure)) {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
     if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
@@ -63,7 +75,7 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
     g_object_unref(reply);
   }
   JSCValue* answer = buffer ? buffer : jsc_value_new_null(context);
-  JSCValue* reason = failure.empty() ? jsc_value_new_null(context) : jsc_value_new_string(context, failure.c_str());
+  JSCValue* reason = failure_value(context, failure);
   JSCValue* returned = jsc_value_function_call(callback, JSC_TYPE_VALUE, answer, JSC_TYPE_VALUE, reason, G_TYPE_NONE);
   g_object_unref(returned);
   g_object_unref(answer);
@@ -123,21 +135,15 @@ struct Sending {
 };
 
 void call_back(JSCValue* callback, const std::string& failure) {
-  JSCContext* context = jsc_value_get_context(callback);
-  JSCValue* reason = failure.empty() ? jsc_value_new_null(context) : jsc_value_new_string(context, failure.c_str());
+  JSCValue* reason = failure_value(jsc_value_get_context(callback), failure);
   g_object_unref(jsc_value_function_call(callback, JSC_TYPE_VALUE, reason, G_TYPE_NONE));
   g_object_unref(reason);
 }
 
 void on_sent(GObject* page, GAsyncResult* result, gpointer data) {
   auto* sending = static_cast<Sending*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
   std::string failure;
-  if (!reply) {
-    failure = error->message;
-    g_error_free(error);
-  } else {
+  if (WebKitUserMessage* reply = take_reply(page, result, failure)) {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     failure = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) ? g_variant_get_string(parameters, nullptr)
                                                                                    : "malformed reply";
