@@ -4,19 +4,13 @@
 
 #include "content_security_policy.h"
 #include "services/log/log.h"
+#include "text/percent_decode.h"
 
 namespace framework {
 
 namespace {
 
 constexpr std::string_view kLogTarget = "helper";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string_view extension_of(std::string_view key) {
   const auto slash = key.rfind('/');
@@ -25,28 +19,21 @@ std::string_view extension_of(std::string_view key) {
   return key.substr(dot + 1);
 }
 
-}  // namespace
-
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
+// The decoded request path; invalid UTF-8 in it becomes U+FFFD.
+std::string decode_request_path(std::string_view text) {
+  const std::string bytes = text::percent_decode(text);
   gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
   std::string result(valid);
   g_free(valid);
   return result;
 }
 
+}  // namespace
+
 std::optional<std::string> resolve_asset_key(const AssetTable& table, std::string_view request_path) {
   std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = percent_decode(path);
+  std::string decoded = decode_request_path(path);
   std::string key = decoded.empty() ? "index.html" : (decoded.starts_with('/') ? decoded.substr(1) : decoded);
   if (table.contains(key)) return key;
 

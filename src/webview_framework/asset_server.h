@@ -30,9 +30,6 @@ std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_vi
 // The asset key a request path resolves to, logging each fallback taken.
 std::optional<std::string> resolve_asset_key(const AssetTable& table, std::string_view request_path);
 
-// Percent-decodes `text`; invalid UTF-8 in the result becomes U+FFFD.
-std::string percent_decode(std::string_view text);
-
 std::string content_type_for(std::string_view key, const std::vector<std::uint8_t>& body);
 
 }  // namespace framework

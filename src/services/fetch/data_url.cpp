@@ -4,6 +4,8 @@
 #include <cctype>
 #include <optional>
 
+#include "text/percent_decode.h"
+
 namespace fetch_service {
 namespace {
 
@@ -17,32 +19,6 @@ std::string_view trim(std::string_view text) {
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A "%" not followed by two hex digits stays as it is, as browsers do.
-std::vector<std::uint8_t> percent_decode(std::string_view text) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(static_cast<std::uint8_t>(text[i]));
-  }
-  return bytes;
 }
 
 int base64_value(std::uint8_t c) {
@@ -100,7 +76,8 @@ std::expected<DataUrl, std::string> decode_data_url(std::string_view url) {
   if (media_type.starts_with(';')) media_type = "text/plain" + media_type;
   if (media_type.find('/') == std::string::npos) media_type = "text/plain;charset=US-ASCII";
 
-  std::vector<std::uint8_t> body = percent_decode(rest.substr(comma + 1));
+  const std::string unescaped = text::percent_decode(rest.substr(comma + 1));
+  std::vector<std::uint8_t> body(unescaped.begin(), unescaped.end());
   if (base64) {
     auto decoded = base64_decode(body);
     if (!decoded) return std::unexpected(std::string(kDataUrlUndecodable));

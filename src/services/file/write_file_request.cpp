@@ -2,16 +2,11 @@
 
 #include <glib.h>
 
+#include "text/percent_decode.h"
+
 namespace file_service {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::expected<std::span<const std::uint8_t>, std::string> body_bytes(const std::variant<nlohmann::json, Bytes>& body,
                                                                      Bytes& bytes) {
@@ -35,20 +30,6 @@ void read_bool(const nlohmann::json& object, const char* key, bool& target) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      decoded.push_back(text[i]);
-    }
-  }
-  return decoded;
-}
-
 WriteOptions parse_write_options(std::string_view json_text) {
   WriteOptions options;
   const auto json = nlohmann::json::parse(json_text, nullptr, false);
@@ -70,7 +51,7 @@ std::expected<WriteFileRequest, std::string> parse_write_file_request(
   if (!bytes) return std::unexpected(bytes.error());
   const auto path_header = headers.find("path");
   if (path_header == headers.end()) return std::unexpected(std::string("missing file path"));
-  std::string path = percent_decode(path_header->second);
+  std::string path = text::percent_decode(path_header->second);
   if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr))
     return std::unexpected(std::string("path is not a valid UTF-8"));
   WriteOptions options;

@@ -29,9 +29,6 @@ std::expected<WriteFileRequest, std::string> parse_write_file_request(
     const std::variant<nlohmann::json, Bytes>& body, const std::map<std::string, std::string>& headers,
     Bytes& storage);
 
-// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
 // The write options the page may send; unknown members and wrong types leave the defaults.
 WriteOptions parse_write_options(std::string_view json_text);
 

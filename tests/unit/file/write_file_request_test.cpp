@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/percent_decode.h"
+
 namespace file_service {
 namespace {
 
@@ -59,8 +61,8 @@ TEST(WriteFileRequest, UnreadableOptionsLeaveTheDefaults) {
     EXPECT_FALSE(options.create_new);
     EXPECT_FALSE(options.mode.has_value());
   }
-  EXPECT_EQ(percent_decode("100%"), "100%");
-  EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
+  EXPECT_EQ(text::percent_decode("100%"), "100%");
+  EXPECT_EQ(text::percent_decode("%zz%4"), "%zz%4");
 }
 
 }  // namespace
