@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/memory_file.h"
 #include "web_process_extension/bulk_receiver_protocol.h"
 #include "webview_framework/page_origin.h"
 
@@ -98,7 +99,7 @@ struct MemoryFiles {
 MemoryFiles memory_files;
 
 // An in-memory file holding exactly the `size` bytes at `data`, or -1.
-int fill_memory_file(const std::uint8_t* data, std::size_t size) {
+int memory_file_holding(const std::uint8_t* data, std::size_t size) {
   int fd = -1;
   if (!memory_files.spare.empty()) {
     fd = memory_files.spare.back();
@@ -106,18 +107,9 @@ int fill_memory_file(const std::uint8_t* data, std::size_t size) {
   } else {
     fd = ::memfd_create("tesk-helper-segment", MFD_CLOEXEC);
   }
-  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    if (fd >= 0) ::close(fd);
+  if (fd >= 0 && !memory::fill_memory_file(fd, {data, size})) {
+    ::close(fd);
     return -1;
-  }
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t put = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      ::close(fd);
-      return -1;
-    }
-    done += static_cast<std::size_t>(put);
   }
   return fd;
 }
@@ -160,7 +152,7 @@ void send(const char* name, JSCValue* sealed, JSCValue* callback, gpointer page)
   if (!name || !jsc_value_is_array_buffer(sealed) || !jsc_value_is_function(callback)) return;
   gsize size = 0;
   const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(sealed, &size));
-  const int fd = fill_memory_file(data, size);
+  const int fd = memory_file_holding(data, size);
   GUnixFDList* descriptors = g_unix_fd_list_new();
   if (fd < 0 || g_unix_fd_list_append(descriptors, fd, nullptr) < 0) {  // appends a duplicate
     if (fd >= 0) ::close(fd);

@@ -21,7 +21,7 @@ bool automation_requested() { return std::getenv("WEBKIT_INSPECTOR_SERVER") != n
 WebKitWebContext* create_web_context(Application& app) {
   // Nothing of the page is kept between runs: its state lives in the shell's own files.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  // The web-process extension lives beside the program; without it large answers take the bulk lane.
+  // The web-process extension lives beside the program; without it large payloads take the bulk lane.
   if (gchar* program = g_file_read_link("/proc/self/exe", nullptr)) {
     gchar* folder = g_path_get_dirname(program);
     gchar* extensions = g_build_filename(folder, "web-extensions", nullptr);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bridge_protocol.h"
+#include "memory/memory_file.h"
 #include "web_process_extension/bulk_receiver_protocol.h"
 #include "webview_framework/main_thread.h"
 #include "webview_framework/page_origin.h"
@@ -34,17 +35,16 @@ void guarded(const Responder& responder, Function&& function) {
 std::expected<int, std::string> write_to_memory_file(const Bytes& bytes) {
   const int fd = ::memfd_create("tesk-helper-answer", MFD_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string("cannot make a memory file: ") + std::strerror(errno));
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const std::string reason = std::strerror(errno);
-      ::close(fd);
-      return std::unexpected("cannot fill a memory file: " + reason);
-    }
-    done += static_cast<std::size_t>(put);
+  if (!memory::fill_memory_file(fd, bytes)) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected("cannot fill a memory file: " + reason);
   }
   return fd;
+}
+
+void reply_with_text(WebKitUserMessage* message, const std::string& text) {
+  webkit_user_message_send_reply(message, webkit_user_message_new("", g_variant_new_string(text.c_str())));
 }
 
 // An in-memory file from the web-process extension, mapped for reading: the segment is opened
@@ -139,18 +139,26 @@ bool Bridge::handle_extension_message(WebKitUserMessage* message) {
   }
   if (g_strcmp0(webkit_user_message_get_name(message), bulk_receiver::kFetchMessage) != 0) return false;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  const auto bytes = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
-                         ? bulk_transfers_.take_download(g_variant_get_string(parameters, nullptr))
-                         : nullptr;
-  auto descriptor = bytes ? write_to_memory_file(*bytes) : std::unexpected(std::string("unknown or expired answer"));
-  if (!descriptor) {
-    webkit_user_message_send_reply(message, webkit_user_message_new("", g_variant_new_string(descriptor.error().c_str())));
-    return true;
-  }
-  GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&*descriptor, 1);  // takes the descriptor
-  webkit_user_message_send_reply(
-      message, webkit_user_message_new_with_fd_list("", g_variant_new_uint64(bytes->size()), descriptors));
-  g_object_unref(descriptors);
+  auto bytes = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                   ? bulk_transfers_.take_download(g_variant_get_string(parameters, nullptr))
+                   : nullptr;
+  g_object_ref(message);
+  // Copied into the file on a worker: tens of megabytes would hold up the GUI thread.
+  WorkerPool::shared().spawn([message, bytes = std::move(bytes)] {
+    auto descriptor = bytes ? write_to_memory_file(*bytes) : std::unexpected(std::string("unknown or expired answer"));
+    const std::size_t size = bytes ? bytes->size() : 0;
+    run_on_main_thread([message, descriptor, size]() mutable {
+      if (!descriptor) {
+        reply_with_text(message, descriptor.error());
+      } else {
+        GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&*descriptor, 1);  // takes the descriptor
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new_with_fd_list("", g_variant_new_uint64(size), descriptors));
+        g_object_unref(descriptors);
+      }
+      g_object_unref(message);
+    });
+  });
   return true;
 }
 
@@ -240,7 +248,7 @@ void Bridge::receive_extension_segment(WebKitUserMessage* message) {
       }
     }
     run_on_main_thread([message, failure] {
-      webkit_user_message_send_reply(message, webkit_user_message_new("", g_variant_new_string(failure.c_str())));
+      reply_with_text(message, failure);
       g_object_unref(message);
     });
   });
@@ -252,8 +260,8 @@ void Bridge::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) 
   auto call = text ? parse_ipc_message(text, cipher_, bulk) : std::unexpected(std::string("malformed IPC message"));
   g_free(text);
   JSCContext* context = jsc_value_get_context(message);
-  const auto answer = [context](WebKitScriptMessageReply* to, const std::string& answer) {
-    JSCValue* value = jsc_value_new_string(context, answer.c_str());
+  const auto answer = [context](WebKitScriptMessageReply* to, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(to, value);
     g_object_unref(value);
   };

@@ -1,7 +1,7 @@
 // Put into the page before its own script: the read-only bridge object. Every call goes through
 // the hidden isolation frame, which encrypts it, and then to the shell's message handler, whose
-// reply is the answer. Large raw payloads and answers travel the shell's loopback bulk lane in
-// parallel parts instead.
+// reply is the answer. Large raw payloads and answers go in parts through the web-process
+// extension instead, or without it over the shell's loopback bulk lane.
 (function () {
   'use strict'
   if (window.__HELPER_BRIDGE__) return
@@ -164,7 +164,6 @@
     })
     return { upload: id, count }
   }
-
 
   async function download({ download, size, partSize }) {
     if (typeof bulkFetch === 'function') {

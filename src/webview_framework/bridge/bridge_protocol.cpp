@@ -3,8 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstdlib>
-
 
 namespace framework {
 

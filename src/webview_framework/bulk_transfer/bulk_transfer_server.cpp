@@ -95,15 +95,16 @@ std::string response_head(const BulkResponse& response, std::size_t body_size, b
 BulkResponse route_bulk_request(BulkTransfers& transfers, const HttpRequestHead& head,
                                 std::span<const std::uint8_t> body, std::string_view page_origin) {
   if (head.origin != page_origin) return text_response(403, "requests are accepted from the page only");
-  const auto parts = path_parts(head.target);
-  if (parts.size() == 5 && parts[0] == "upload") {
+  constexpr std::string_view kUploadPrefix = "/upload/";
+  if (head.target.starts_with(kUploadPrefix)) {
     if (head.method != "POST") return text_response(405, "uploads are POST requests");
-    const auto name = parse_segment_name(std::string_view(head.target).substr(std::string_view("/upload/").size()));
+    const auto name = parse_segment_name(std::string_view(head.target).substr(kUploadPrefix.size()));
     if (!name) return text_response(400, "malformed upload path");
     auto received = transfers.receive_segment(name->id, name->index, name->count, name->nonce, body);
     if (!received) return text_response(403, received.error());
     return text_response(204, "");
   }
+  const auto parts = path_parts(head.target);
   std::size_t index = 0;
   if (parts.size() == 3 && parts[0] == "download") {
     if (head.method != "GET") return text_response(405, "downloads are GET requests");

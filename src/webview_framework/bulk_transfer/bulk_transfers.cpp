@@ -144,7 +144,7 @@ std::expected<Bytes, std::string> BulkTransfers::take_upload(std::string_view id
 
 std::string BulkTransfers::offer_download(Bytes bytes) {
   auto id = new_transfer_id();
-  const std::size_t parts = part_count(bytes.size());
+  const std::size_t parts = std::max<std::size_t>(1, (bytes.size() + kBulkPartSize - 1) / kBulkPartSize);
   std::lock_guard lock(mutex_);
   const auto now = Clock::now();
   drop_expired(now);

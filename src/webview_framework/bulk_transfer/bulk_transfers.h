@@ -51,9 +51,9 @@ struct DownloadPart {
   std::span<const std::uint8_t> bytes;
 };
 
-// What travels the bulk lane, by one-time id: uploads are the isolation frame's sealed segments,
-// opened as they arrive and handed whole to the call that names them; downloads are large answers
-// the page fetches in parts, each part once. Anything left unclaimed expires. Thread-safe.
+// Large payloads by one-time id: uploads are the isolation frame's sealed segments, opened as they
+// arrive and handed whole to the call that names them; downloads are large answers, handed over
+// whole or in parts, each part once. Anything left unclaimed expires. Thread-safe.
 class BulkTransfers {
  public:
   using Clock = std::chrono::steady_clock;
@@ -73,8 +73,6 @@ class BulkTransfers {
   std::shared_ptr<const Bytes> take_download(std::string_view id);
   // Part `index` of download `id`, served once; nothing for an unknown download or part.
   std::optional<DownloadPart> download_part(std::string_view id, std::size_t index);
-
-  static std::size_t part_count(std::size_t size) { return size == 0 ? 1 : (size + kBulkPartSize - 1) / kBulkPartSize; }
 
  private:
   // Opened segments are appended to `whole` in order as they arrive, by one thread at a time and
