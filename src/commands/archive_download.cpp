@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "build_config.h"
 #include "commands/file_io.h"
 #include "http_client/easy_request.h"
 #include "http_client/status_reason.h"
@@ -91,7 +92,7 @@ std::expected<std::optional<TempFile>, std::string> download_archive(const std::
   http_client::HeaderList headers;
   for (const std::string& line : {"Authorization: Bearer " + auth_token,
                                   std::string("x-tesk-app-id: tesk-helper"),
-                                  std::string("x-tesk-app-version: 2.0.0")}) {
+                                  std::string("x-tesk-app-version: ") + build_config::kAppVersion}) {
     if (auto appended = http_client::append_header(headers, line); !appended) {
       return std::unexpected(kDownloadFailed + appended.error());
     }
