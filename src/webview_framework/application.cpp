@@ -9,6 +9,7 @@
 #include "asset_server.h"
 #include "bridge/builtin_commands.h"
 #include "bridge/page_scripts.h"
+#include "log_targets.h"
 #include "scheme_handler.h"
 #include "services/log/log.h"
 
@@ -87,7 +88,7 @@ void Application::run() {
 
 void Application::start() {
   if (auto lane = bridge_->start_bulk_lane(); !lane)
-    logging::warn("helper", "Large payloads will travel inside the call messages: " + lane.error());
+    logging::warn(log_targets::kApplication, "Large payloads will travel inside the call messages: " + lane.error());
   const auto automation = automation_requested() ? ControlledByAutomation::Yes : ControlledByAutomation::No;
   for (const auto& config : manifest_.windows) {
     if (!config.create_at_start) continue;
