@@ -53,9 +53,12 @@ void answer_page(JSCValue* callback, JSCValue* buffer, const std::string& failur
   g_object_unref(reason);
 }
 
-// A large answer is read into the page's new ArrayBuffer in pieces, one per idle turn of this
-// process's main loop: reading a hundred megabytes at once would stop the page from drawing.
-constexpr std::uint64_t kReadPiece = 4 * 1024 * 1024;
+// A large answer is read into the page's new ArrayBuffer a little at a time, one slice of time per
+// idle turn of this process's main loop: reading a hundred megabytes at once would stop the page
+// from drawing. The first write to fresh memory costs from a few to tens of milliseconds per MiB,
+// so a turn is bounded by time, not by size.
+constexpr std::uint64_t kReadStep = 256 * 1024;
+constexpr gint64 kTurnMicroseconds = 8000;
 
 struct Reading {
   JSCValue* callback;
@@ -74,12 +77,12 @@ void finish_reading(Reading* reading, const std::string& failure) {
   delete reading;
 }
 
-gboolean read_piece(gpointer data) {
+gboolean read_for_a_turn(gpointer data) {
   auto* reading = static_cast<Reading*>(data);
-  const std::uint64_t end = std::min(reading->size, reading->done + kReadPiece);
-  while (reading->done < end) {
-    const ssize_t got = ::pread(reading->fd, reading->data + reading->done, end - reading->done,
-                                static_cast<off_t>(reading->done));
+  const gint64 deadline = g_get_monotonic_time() + kTurnMicroseconds;
+  while (reading->done < reading->size && g_get_monotonic_time() < deadline) {
+    const std::uint64_t step = std::min(kReadStep, reading->size - reading->done);
+    const ssize_t got = ::pread(reading->fd, reading->data + reading->done, step, static_cast<off_t>(reading->done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       finish_reading(reading, "the answer could not be read");
@@ -104,7 +107,7 @@ bool start_reading(JSCValue* callback, int fd, std::uint64_t size) {
   auto* bytes = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity));
   auto* reading = new Reading{JSC_VALUE(g_object_ref(callback)), buffer, bytes, size, 0, fd};
   // Below every source of the page's own work, drawing included.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, read_piece, reading, nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, read_for_a_turn, reading, nullptr);
   return true;
 }
 
