@@ -73,8 +73,11 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     }
   }
 
-  /** Checks, folder and record; null when the request ends here (refused, duplicate, or re-opened). */
-  async function admit(request: EditRequest): Promise<AdmittedRequest | null> {
+  /**
+   * Checks, folder and record. Answers the admitted request, the id of a record whose copy is to be
+   * opened again, or null when the request ends here (refused or a duplicate).
+   */
+  async function admit(request: EditRequest): Promise<AdmittedRequest | string | null> {
     await logInfo(`Edit request received: ${request.coll}/${request.ref} (${request.id})`)
     const key = ctx.app.authTokenFull
     if (!key) {
@@ -97,8 +100,7 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     }
     if (existing && existing.localPath && (await existsOrAbsent(existing.localPath))) {
       await logDebug(`File already checked out, re-opening: ${existing.filename}`)
-      await openFile(existing.id)
-      return null
+      return existing.id
     }
     if (existing) {
       ctx.removeFiles((file) => file.id === existing.id)
@@ -173,11 +175,15 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       await logDebug(`Download already in progress for ${request.id}, ignoring duplicate request`)
       return
     }
-    let admitted: AdmittedRequest | null
+    let admitted: AdmittedRequest | string | null
     try {
       admitted = await admit(request)
     } finally {
       ctx.inFlight.releaseAttachment(request.id)
+    }
+    if (typeof admitted === 'string') {
+      await openFile(admitted)
+      return
     }
     if (!admitted || !(await download(admitted, request))) return
 
