@@ -164,7 +164,21 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
       finish()
       cancelBody()
     },
-  })
+  },
+  // Read only on demand: a body the caller drops unread is never fetched across the bridge.
+  { highWaterMark: 0 })
+}
+
+/**
+ * A header value as the web's own fetch hands it over: one character per byte of its UTF-8 form.
+ * Header values are byte strings, and the Response constructor refuses any character above U+00FF,
+ * so a raw UTF-8 file name in Content-Disposition would otherwise fail the whole request.
+ * `headerText` turns it back into text.
+ */
+export function headerByteString(value: string): string {
+  let bytes = ''
+  for (const byte of new TextEncoder().encode(value)) bytes += String.fromCharCode(byte)
+  return bytes
 }
 
 function buildResponse(head: ResponseHead, body: ReadableStream<Uint8Array> | null): Response {
@@ -173,7 +187,7 @@ function buildResponse(head: ResponseHead, body: ReadableStream<Uint8Array> | nu
   const response = new Response(body, {
     status: constructible ? head.status : 200,
     statusText: head.statusText,
-    headers: head.headers,
+    headers: head.headers.map(([name, value]): [string, string] => [name, headerByteString(value)]),
   })
   Object.defineProperty(response, 'url', { value: head.url })
   if (!constructible) Object.defineProperty(response, 'status', { value: head.status })
