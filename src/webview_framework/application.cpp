@@ -10,7 +10,7 @@
 #include "bridge/builtin_commands.h"
 #include "bridge/page_scripts.h"
 #include "scheme_handler.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 
 namespace framework {
 

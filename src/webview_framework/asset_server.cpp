@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "content_security_policy.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 #include "text/percent_decode.h"
 
 namespace framework {

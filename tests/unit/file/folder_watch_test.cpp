@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::checked;
 using testing_support::TempFolder;
 
 // Collects the sink's events; every wait ends after a generous timeout so no test can hang.
@@ -59,7 +60,7 @@ class Collector {
 TEST(FolderWatch, ReportsALockFileMadeByAnotherProcessAfterTheDelay) {
   TempFolder folder;
   Collector collector;
-  auto watch = FolderWatch::start({folder.path}, Recursive::No, 200ms, collector.sink());
+  auto watch = FolderWatch::start({checked(folder.path)}, Recursive::No, 200ms, collector.sink());
   ASSERT_TRUE(watch.has_value()) << watch.error();
 
   const std::string lock_file = folder / ".~lock.report.docx#";
@@ -81,7 +82,7 @@ TEST(FolderWatch, ReachesSubfoldersOnlyWhenRecursive) {
     TempFolder folder;
     fs::create_directory(folder.path / "old");
     Collector collector;
-    auto watch = FolderWatch::start({folder.path}, recursive, 20ms, collector.sink());
+    auto watch = FolderWatch::start({checked(folder.path)}, recursive, 20ms, collector.sink());
     ASSERT_TRUE(watch.has_value()) << watch.error();
 
     TempFolder::write(folder.path / "old/inner.txt", "x");
@@ -103,7 +104,7 @@ TEST(FolderWatch, NamesPathsAfterTheFolderAsGiven) {
   fs::create_directory(folder.path / "real");
   fs::create_directory_symlink(folder.path / "real", folder.path / "alias");
   Collector collector;
-  auto watch = FolderWatch::start({folder.path / "alias"}, Recursive::No, 10ms, collector.sink());
+  auto watch = FolderWatch::start({checked(folder.path / "alias")}, Recursive::No, 10ms, collector.sink());
   ASSERT_TRUE(watch.has_value()) << watch.error();
   TempFolder::write(folder.path / "real/a.txt", "x");
   EXPECT_TRUE(collector.wait_for_path(folder / "alias/a.txt"));
@@ -112,7 +113,7 @@ TEST(FolderWatch, NamesPathsAfterTheFolderAsGiven) {
 TEST(FolderWatch, SendsNothingAfterStopReturns) {
   TempFolder folder;
   Collector collector;
-  auto watch = FolderWatch::start({folder.path}, Recursive::No, 50ms, collector.sink());
+  auto watch = FolderWatch::start({checked(folder.path)}, Recursive::No, 50ms, collector.sink());
   ASSERT_TRUE(watch.has_value()) << watch.error();
   TempFolder::write(folder.path / "pending.txt", "x");  // still in the debouncer when we stop
   (*watch)->stop();
@@ -128,7 +129,7 @@ TEST(FolderWatch, TheSinkMayStopItsOwnWatch) {
   std::mutex mutex;
   std::condition_variable stopped;
   int calls = 0;
-  auto started = FolderWatch::start({folder.path}, Recursive::No, 10ms, [&](const WatchEvent&) {
+  auto started = FolderWatch::start({checked(folder.path)}, Recursive::No, 10ms, [&](const WatchEvent&) {
     std::lock_guard lock(mutex);
     ++calls;
     watch->stop();
@@ -151,7 +152,7 @@ TEST(FolderWatch, TheSinkMayStopItsOwnWatch) {
 
 TEST(FolderWatch, AFolderThatCannotBeWatchedFails) {
   TempFolder folder;
-  const auto watch = FolderWatch::start({folder.path, folder.path / "missing"}, Recursive::No, 10ms, [](const WatchEvent&) {});
+  const auto watch = FolderWatch::start({checked(folder.path), checked(folder.path / "missing")}, Recursive::No, 10ms, [](const WatchEvent&) {});
   ASSERT_FALSE(watch.has_value());
   EXPECT_EQ(watch.error(), "failed to watch path: " + (folder / "missing") + " with error: No such file or directory");
 }
