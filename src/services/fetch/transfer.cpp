@@ -1,12 +1,12 @@
 #include "services/fetch/transfer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <thread>
 #include <unordered_set>
 
 #include "http_client/status_reason.h"
+#include "text/ascii.h"
 
 namespace fetch_service {
 namespace {
@@ -26,18 +26,8 @@ Registry& registry() {
   return *instance;
 }
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(), [](unsigned char c) { return std::tolower(c); });
-  return result;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+using text::ascii_lower;
+using text::trim;
 
 long status_of(CURL* easy) {
   long status = 0;
@@ -195,7 +185,7 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* user) {
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  self.current_headers_.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  self.current_headers_.emplace_back(ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
   return length;
 }
 
