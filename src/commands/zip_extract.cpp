@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "commands/file_io.h"
-#include "file_io/file_descriptor.h"
-#include "file_io/no_follow_walk.h"
 #include "commands/zip_entry_path.h"
 #include "commands/zip_error_text.h"
+#include "file_io/file_descriptor.h"
+#include "file_io/no_follow_walk.h"
 
 namespace helper::commands {
 namespace {

@@ -7,10 +7,8 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "file_io/file_descriptor.h"
 #include "file_io/no_follow_walk.h"
@@ -59,8 +57,14 @@ std::expected<Located, int> locate(const fs::path& resolved) {
 int remove_tree(int parent, const std::string& name) {
   FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return errno;
-  DIR* listing = ::fdopendir(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
-  if (listing == nullptr) return errno;
+  const int listed = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return errno;
+  DIR* listing = ::fdopendir(listed);
+  if (listing == nullptr) {
+    const int error_number = errno;
+    ::close(listed);
+    return error_number;
+  }
   int error_number = 0;
   while (error_number == 0) {
     errno = 0;
@@ -124,8 +128,14 @@ std::expected<std::vector<DirectoryEntry>, std::string> read_directory(const Fil
   const auto folder = open_folder(file_io::components_below_root(path.target),
                                   file_io::MissingFolders::Fail);
   if (!folder) return std::unexpected(failure(kFailure, path, folder.error()));
-  DIR* directory = ::fdopendir(::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory == nullptr) return std::unexpected(failure(kFailure, path, errno));
+  const int listed = ::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return std::unexpected(failure(kFailure, path, errno));
+  DIR* directory = ::fdopendir(listed);
+  if (directory == nullptr) {
+    const int error_number = errno;
+    ::close(listed);
+    return std::unexpected(failure(kFailure, path, error_number));
+  }
   std::vector<DirectoryEntry> entries;
   int error_number = 0;
   while (true) {

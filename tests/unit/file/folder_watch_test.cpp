@@ -110,6 +110,27 @@ TEST(FolderWatch, NamesPathsAfterTheFolderAsGiven) {
   EXPECT_TRUE(collector.wait_for_path(folder / "alias/a.txt"));
 }
 
+// Watches of one folder share inotify's one watch of it: stopping one leaves the other watching,
+// each under the name it was given.
+TEST(FolderWatch, WatchesOfOneFolderStayIndependent) {
+  TempFolder folder;
+  fs::create_directory_symlink(folder.path, folder.path / "alias");
+  Collector first;
+  Collector second;
+  auto first_watch = FolderWatch::start({checked(folder.path)}, Recursive::No, 10ms, first.sink());
+  auto second_watch = FolderWatch::start({checked(folder.path / "alias")}, Recursive::No, 10ms, second.sink());
+  ASSERT_TRUE(first_watch.has_value()) << first_watch.error();
+  ASSERT_TRUE(second_watch.has_value()) << second_watch.error();
+  TempFolder::write(folder.path / "a.txt", "x");
+  EXPECT_TRUE(first.wait_for_path(folder / "a.txt"));
+  EXPECT_TRUE(second.wait_for_path(folder / "alias/a.txt"));
+
+  (*first_watch)->stop();
+  TempFolder::write(folder.path / "b.txt", "x");
+  EXPECT_TRUE(second.wait_for_path(folder / "alias/b.txt"));
+  EXPECT_FALSE(first.wait_for_path(folder / "b.txt", 200ms));
+}
+
 TEST(FolderWatch, SendsNothingAfterStopReturns) {
   TempFolder folder;
   Collector collector;
