@@ -1,7 +1,7 @@
 #include "manifest.h"
 
 #include "build_config.h"
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 #include "webview_framework/permissions/main_window_grant.h"
 
 // The window icon's raw pixels, embedded from icons/32x32.rgba.
@@ -37,7 +37,7 @@ std::expected<framework::AppManifest, std::string> generate_manifest(const frame
   manifest.isolation = {&embedded_assets::isolation(), std::string("isolation-") + build_config::kIsolationSchemeUuid,
                         std::move(*cipher)};
   manifest.authority = std::make_shared<const permissions::PermissionAuthority>(
-      permissions::main_window_grant(), path_service::DirectoryResolver::for_this_process());
+      permissions::main_window_grant(), base_directories::DirectoryResolver::for_this_process());
   return manifest;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "descriptor_limit.h"
 #include "fatal.h"
 #include "handlers.h"
 #include "manifest.h"
@@ -12,11 +13,11 @@
 #include "services/fetch/fetch_service.h"
 #include "services/file/file_service.h"
 #include "services/key_value_store/key_value_store_service.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 #include "services/log/log_service.h"
 #include "services/log/log_setup.h"
 #include "services/opener/opener_service.h"
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 #include "services/path/path_commands.h"
 #include "services/window/window_service.h"
 #include "webview_framework/application.h"
@@ -60,7 +61,7 @@ framework::AppManifest build_manifest_on_startup_thread(const framework::AssetTa
 }
 
 void configure_logging() {
-  const auto log_directory = path_service::DirectoryResolver::for_this_process().resolve(path_service::BaseDirectory::AppLog);
+  const auto log_directory = base_directories::DirectoryResolver::for_this_process().resolve(base_directories::BaseDirectory::AppLog);
   if (!log_directory) fatal("Failed to set up logging: " + log_directory.error());
   if (auto configured = logging::configure(*log_directory); !configured)
     fatal("Failed to set up logging: " + configured.error());
@@ -71,6 +72,7 @@ void configure_logging() {
 void run() {
   framework::Builder builder;
   configure_logging();
+  raise_descriptor_limit();
   // The built-in services (window, path, app-info; event and resource live in the bridge) come
   // before the plug-in ones.
   builder.service(window_service::make_window_service())

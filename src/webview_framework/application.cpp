@@ -11,7 +11,7 @@
 #include "bridge/page_scripts.h"
 #include "log_targets.h"
 #include "scheme_handler.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 
 namespace framework {
 

@@ -4,7 +4,7 @@
 
 #include "content_security_policy.h"
 #include "log_targets.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 #include "text/percent_decode.h"
 
 namespace framework {

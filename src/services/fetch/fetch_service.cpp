@@ -6,7 +6,7 @@
 #include "services/fetch/fetch_core.h"
 #include "services/fetch/request_config.h"
 #include "services/fetch/transfer.h"
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 #include "webview_framework/application.h"
 #include "webview_framework/bridge/arguments.h"
 #include "webview_framework/bridge/bridge.h"
@@ -22,7 +22,7 @@ class FetchService final : public framework::Service {
   std::string_view name() const override { return "fetch"; }
 
   std::expected<void, std::string> setup(framework::Application& app) override {
-    const auto cache = path_service::DirectoryResolver::for_this_process().resolve(path_service::BaseDirectory::AppCache);
+    const auto cache = base_directories::DirectoryResolver::for_this_process().resolve(base_directories::BaseDirectory::AppCache);
     if (!cache) return std::unexpected(cache.error());
     auto jar = CookieJar::open(*cache / kCookieFile);
     if (!jar) return std::unexpected(jar.error());

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace path_service {
+namespace base_directories {
 
 // The folder that `key` (for example "XDG_DOCUMENTS_DIR") names in the text of a
 // user-dirs.dirs file: "$HOME/..." or an absolute path, the last valid line winning.
@@ -12,4 +12,4 @@ namespace path_service {
 std::optional<std::filesystem::path> user_dir_entry(std::string_view file_text, std::string_view key,
                                                     const std::filesystem::path& home);
 
-}  // namespace path_service
+}  // namespace base_directories

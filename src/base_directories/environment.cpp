@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace path_service {
+namespace base_directories {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::optional<std::string_view> Environment::get(std::string_view name) const {
   return std::string_view(found->second);
 }
 
-}  // namespace path_service
+}  // namespace base_directories

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace path_service {
+namespace base_directories {
 
 // A snapshot of what the directory rules read from the process, so that tests can
 // pass their own and later setenv calls elsewhere cannot race with the resolver.
@@ -23,4 +23,4 @@ struct Environment {
   std::optional<std::string_view> get(std::string_view name) const;
 };
 
-}  // namespace path_service
+}  // namespace base_directories

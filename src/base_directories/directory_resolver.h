@@ -9,7 +9,7 @@
 #include "base_directory.h"
 #include "environment.h"
 
-namespace path_service {
+namespace base_directories {
 
 // The failure text of a base directory that cannot be resolved.
 inline constexpr std::string_view kUnknownPath = "unknown path";
@@ -37,4 +37,4 @@ class DirectoryResolver {
   std::string app_identifier_;
 };
 
-}  // namespace path_service
+}  // namespace base_directories

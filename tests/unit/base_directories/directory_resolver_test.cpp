@@ -1,4 +1,4 @@
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-namespace path_service {
+namespace base_directories {
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,4 +188,4 @@ TEST(DirectoryResolver, ResolvesWireNumbers) {
 }
 
 }  // namespace
-}  // namespace path_service
+}  // namespace base_directories

@@ -2,16 +2,13 @@
 
 #include <string>
 
-namespace path_service {
+#include "text/ascii.h"
+
+namespace base_directories {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
+std::string_view trim(std::string_view text) { return text::trim(text, " \t\r"); }
 
 // The value as the shell would read it: a double-quoted text with backslash escapes, or a bare word.
 std::optional<std::string> unquote(std::string_view value) {
@@ -62,4 +59,4 @@ std::optional<std::filesystem::path> user_dir_entry(std::string_view file_text, 
   return result;
 }
 
-}  // namespace path_service
+}  // namespace base_directories

@@ -1,13 +1,12 @@
 #include "directory_resolver.h"
 
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "build_config.h"
+#include "file_io/read_whole_file.h"
 #include "user_dirs.h"
 
-namespace path_service {
+namespace base_directories {
 
 namespace {
 
@@ -49,12 +48,11 @@ std::expected<std::filesystem::path, std::string> DirectoryResolver::user_dir(st
   const auto home_folder = home();
   const auto config = xdg_home("XDG_CONFIG_HOME", ".config");
   if (!config) return unknown_path();
-  std::ifstream file(*config / "user-dirs.dirs", std::ios::binary);
-  if (!file) return unknown_path();
-  std::ostringstream text;
-  text << file.rdbuf();
+  const auto bytes = file_io::read_whole_file(*config / "user-dirs.dirs");
+  if (!bytes) return unknown_path();
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   // Without a home folder "$HOME/..." entries are skipped; absolute ones still count.
-  const auto entry = user_dir_entry(text.str(), key, home_folder.value_or(std::filesystem::path{}));
+  const auto entry = user_dir_entry(text, key, home_folder.value_or(std::filesystem::path{}));
   if (!entry) return unknown_path();
   return *entry;
 }
@@ -128,4 +126,4 @@ std::expected<std::filesystem::path, std::string> DirectoryResolver::resolve_num
   return resolve(*directory);
 }
 
-}  // namespace path_service
+}  // namespace base_directories

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace path_service {
+namespace base_directories {
 
 // The numbers are the page's wire values for resolve-directory.
 enum class BaseDirectory : std::uint8_t {
@@ -37,4 +37,4 @@ inline std::optional<BaseDirectory> base_directory_from_number(std::int64_t numb
   return static_cast<BaseDirectory>(number);
 }
 
-}  // namespace path_service
+}  // namespace base_directories

@@ -1,8 +1,8 @@
-#include "services/path/user_dirs.h"
+#include "base_directories/user_dirs.h"
 
 #include <gtest/gtest.h>
 
-namespace path_service {
+namespace base_directories {
 namespace {
 
 struct UserDirsCase {
@@ -38,4 +38,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace path_service
+}  // namespace base_directories
