@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace deep_link {
@@ -12,6 +13,10 @@ namespace {
 struct UriUnref {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
+
+// Escapes stay as written (GLib only normalises them), blanks and non-ASCII bytes are escaped, and
+// hosts are not taken for DNS names: a host of a non-special scheme is opaque to the standard.
+constexpr auto kFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_PARSE_RELAXED);
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
@@ -61,13 +66,21 @@ std::string_view raw_host_and_port(std::string_view text) {
 
 std::string_view text_or_empty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
+// The path as given; one without an authority that does not begin with "/" is opaque to the
+// standard, which removes no dot segments from it (GLib's parse would).
+std::string path_before_dot_segments(const std::string& text) {
+  gchar* path = nullptr;
+  g_uri_split(text.c_str(), kFlags, nullptr, nullptr, nullptr, nullptr, &path, nullptr, nullptr, nullptr);
+  std::string copy = path ? path : "";
+  g_free(path);
+  return copy;
+}
+
 }  // namespace
 
 std::optional<std::string> url_text(std::string_view input) {
   const std::string text = strip_ignored_characters(input);
-  constexpr auto flags =
-      static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_PARSE_RELAXED);
-  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(text.c_str(), flags, nullptr));
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(text.c_str(), kFlags, nullptr));
   if (!uri) return std::nullopt;
 
   std::string url = g_uri_get_scheme(uri.get());
@@ -84,10 +97,14 @@ std::optional<std::string> url_text(std::string_view input) {
     if (const int port = g_uri_get_port(uri.get()); port >= 0) url += ":" + std::to_string(port);
   }
   const std::string_view path = text_or_empty(g_uri_get_path(uri.get()));
-  const bool hierarchical = g_uri_get_host(uri.get()) != nullptr || path.starts_with('/');
-  // A path that would read as an authority gets "/." in front, as the standard writes it.
-  if (!g_uri_get_host(uri.get()) && path.starts_with("//")) url += "/.";
-  url += hierarchical ? escape(path, kPathExtra) : std::string(path);
+  const std::string path_as_given = path_before_dot_segments(text);
+  if (g_uri_get_host(uri.get()) || path_as_given.starts_with('/')) {
+    // A path that would read as an authority gets "/." in front, as the standard writes it.
+    if (!g_uri_get_host(uri.get()) && path.starts_with("//")) url += "/.";
+    url += escape(path, kPathExtra);
+  } else {
+    url += path_as_given;
+  }
   if (const char* query = g_uri_get_query(uri.get())) url += "?" + escape(query, kQueryExtra);
   if (const char* fragment = g_uri_get_fragment(uri.get())) url += "#" + escape(fragment, kFragmentExtra);
   return url;

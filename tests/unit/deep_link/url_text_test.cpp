@@ -9,7 +9,8 @@ struct UrlCase {
   const char* expected;  // nullptr: not a URL
 };
 
-void PrintTo(const UrlCase& link, std::ostream* out) { *out << '"' << link.input << '"'; }
+// Names the case by its input, escaped, in test output and test names.
+void PrintTo(const UrlCase& link, std::ostream* out) { *out << ::testing::PrintToString(std::string(link.input)); }
 
 // Expected texts are what a browser's URL parser writes for the same input.
 const UrlCase kCases[] = {
@@ -28,6 +29,7 @@ const UrlCase kCases[] = {
     {"rariravivo://open/a/../b/./c", "rariravivo://open/b/c"},
     {"rariravivo://open/{x}", "rariravivo://open/%7Bx%7D"},
     {"rariravivo:open?id=1", "rariravivo:open?id=1"},
+    {"rariravivo:a/../b", "rariravivo:a/../b"},
     {"rariravivo://OPEN?id=1", "rariravivo://OPEN?id=1"},
     {"rariravivo://h:8080/x", "rariravivo://h:8080/x"},
     {"rariravivo://user:pa ss@h/", "rariravivo://user:pa%20ss@h/"},
