@@ -25,7 +25,7 @@ std::expected<framework::AppManifest, std::string> generate_manifest(const frame
       .create_at_start = true,
   });
   manifest.security.content_security_policy = kContentSecurityPolicy;
-  manifest.service_config["deep-link"] = {{"desktop", {{"schemes", {"rariravivo"}}}}};
+  manifest.service_config["deep-link"] = {{"desktop", {{"schemes", {kDeepLinkScheme}}}}};
   manifest.service_config["updater"] = {{"endpoints", {build_config::kUpdateEndpoint}},
                                         {"pubkey", build_config::kUpdaterPubkey}};
   manifest.package = {.product_name = kProductName, .version = {build_config::kAppVersionMajor, build_config::kAppVersionMinor, build_config::kAppVersionPatch, kVersion}, .crate_name = "helper"};

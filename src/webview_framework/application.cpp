@@ -123,6 +123,11 @@ void Application::exit(int code) {
   gtk_main_quit();
 }
 
+void Application::exit_now(int code) {
+  exit_code_ = code;
+  finish();
+}
+
 void Application::finish() {
   for (auto& service : services_) service->on_exit();
   std::fflush(nullptr);
@@ -167,10 +172,12 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppManif
   app->bridge_ = std::make_unique<Bridge>(*app->manifest_.authority, *app->manifest_.isolation.cipher);
   register_builtin_commands(*app->bridge_);
   app->bridge_->set_dispatcher(std::move(dispatcher_));
-  app->web_context_ = create_web_context(*app);
   for (auto& service : services_)
     if (auto added = app->add_service(std::move(service)); !added) return std::unexpected(added.error());
   services_.clear();
+  // After the services: a launch that hands over to the running instance ends during their set-up
+  // and never needs a web context.
+  app->web_context_ = create_web_context(*app);
   return app;
 }
 

@@ -1,5 +1,6 @@
 import type { App } from 'vue'
 import { errorMessage } from './services/api'
+import { hasColdStartDeepLink, startDeepLinkListener } from './services/deepLinkIntake'
 import { logError, logInfo } from './services/logger'
 import { useAppStore } from './stores/app'
 import { useFilesStore } from './stores/files'
@@ -33,6 +34,10 @@ export async function runStartupSequence(): Promise<void> {
   const removed = await files.reconcileStoreWithDisk()
   if (removed > 0) await logInfo(`Reconciliation removed ${removed} stale file(s)`)
   await files.startLockWatchers()
+  // The update check comes here, unless the program was started by a link.
+  if (await hasColdStartDeepLink()) await logInfo('Skipping update check — handling cold-start deep link')
+  await startDeepLinkListener((request) => files.handleEditRequest(request))
+  await logInfo('Deep link listener started')
   if (app.cleanupThresholdDays > 0) {
     await files.cleanupOldFiles(app.cleanupThresholdDays)
     await logInfo('Startup cleanup complete')
