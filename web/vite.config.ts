@@ -17,5 +17,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
+    // The kit's components import their own style sheets, which only Vite's pipeline can load.
+    server: { deps: { inline: ['vuetify'] } },
   },
 })
