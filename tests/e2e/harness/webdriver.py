@@ -51,6 +51,30 @@ class WebDriver:
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self.command("POST", "/execute/async", {"script": wrapped, "args": list(args)})
 
+    def find(self, css):
+        """The first element matching `css`, as a WebDriver element reference."""
+        return self.command("POST", "/element", {"using": "css selector", "value": css})
+
+    def click(self, css):
+        element = self.find(css)
+        self.command("POST", f"/element/{next(iter(element.values()))}/click", {})
+
+    def rect(self, css):
+        element = self.find(css)
+        return self.command("GET", f"/element/{next(iter(element.values()))}/rect")
+
+    def drag(self, start, end, steps=10):
+        """Presses the mouse at `start` (x, y in the viewport), moves it to `end` in steps and releases it."""
+        (x0, y0), (x1, y1) = start, end
+        moves = [{"type": "pointerMove", "duration": 20, "origin": "viewport",
+                  "x": round(x0 + (x1 - x0) * i / steps), "y": round(y0 + (y1 - y0) * i / steps)}
+                 for i in range(1, steps + 1)]
+        self.command("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
+                        {"type": "pointerDown", "button": 0}, *moves, {"type": "pointerUp", "button": 0}]}]})
+        self.command("DELETE", "/actions")
+
     def title(self):
         return self.command("GET", "/title")
 
