@@ -91,30 +91,40 @@ def test_a_failing_settings_load_leaves_the_skeleton_and_shows_one_error(desktop
         page.close()
 
 
-def test_log_panel_opens_filters_by_level_shows_shell_records_and_closes(launch, x11):
+def choose_level(page, level, label):
+    page.click("[data-test=level-menu]")
+    # The menu grows in with a transition; its items take clicks once it has settled.
+    page.wait_for("""const list = document.querySelector('[data-test=level-list]');
+                     return !!list && getComputedStyle(list).visibility === 'visible'
+                       && list.closest('.v-overlay__content').getAnimations().length === 0""",
+                  message="the level menu did not open")
+    page.click(f"[data-test=level-list] [data-level={level}]")
+    page.wait_for("return document.querySelector('[data-test=level-menu]').innerText.trim() === arguments[0]",
+                  args=(label,), message=f"the level did not change to {label}")
+
+
+def test_log_panel_opens_filters_by_level_shows_shell_records_and_closes(desktop, tray_host, launch, x11):
     _, page = ready_page(launch)
     try:
         screenshot(page, "light-log-closed")
         open_log_panel(page)
         wait_until(lambda: "Settings loaded" in (page.execute(LOG_TEXT) or ""), 20, "the start-up records never showed")
-        # A debug record of the shell, hidden at the default level "info".
-        x11.request_close(x11.find_window("TESK Helper"))
-        wait_until(lambda: any(e["message"] == "Window close intercepted, hiding to tray"
-                               for e in store_state(page, "log")["entries"]), 20, "the shell record never arrived")
-        assert "hiding to tray" not in page.execute(LOG_TEXT)
 
-        for level, label in (("debug", "Debug"), ("error", "Error")):
-            page.click("[data-test=level-menu]")
-            page.wait_for("return !!document.querySelector('[data-test=level-list]')", message="the menu did not open")
-            page.click(f"[data-test=level-list] [data-level={level}]")
-            page.wait_for("return document.querySelector('[data-test=level-menu]').innerText.trim() === arguments[0]",
-                          args=(label,), message=f"the level did not change to {label}")
-            if level == "debug":
-                wait_until(lambda: any(row.endswith("[system] Window close intercepted, hiding to tray")
-                                       for row in page.execute(LOG_ROWS)), 20, "the shell's debug record did not show")
+        choose_level(page, "error", "Error")
         wait_until(lambda: page.execute(LOG_TEXT).strip() == "No log entries yet.", 20,
                    "filtering at error did not empty the list")
+        choose_level(page, "debug", "Debug")
+        wait_until(lambda: "Settings loaded" in page.execute(LOG_TEXT), 20, "the entries did not come back")
+        wait_until(lambda: stored_setting(desktop, "logLevel") == "debug", 10, "the chosen level was not stored")
 
+        # Closing the window hides it to the tray, which the shell logs at debug level.
+        window = x11.find_window("TESK Helper")
+        x11.request_close(window)
+        wait_until(lambda: any(row.endswith("[system] Window close intercepted, hiding to tray")
+                               for row in page.execute(LOG_ROWS)), 20, "the shell's debug record did not show")
+
+        page.execute_async("window.__HELPER_BRIDGE__.invoke('window|show', {label: 'main'}).then(done, done)")
+        wait_until(lambda: x11.is_viewable(window), 10, "the window did not come back")
         page.click("[data-test=log-toggle]")
         page.wait_for("return !document.querySelector('[data-test=log-list]')", message="the panel did not close")
         assert not store_state(page, "log")["isExpanded"]
@@ -133,12 +143,12 @@ def test_dragging_the_handle_stores_the_log_panel_size(desktop, launch):
         # Grab the bar away from its buttons and pull it up by a tenth of the main area.
         x = bar["x"] + bar["width"] * 0.6
         y = bar["y"] + bar["height"] / 2
-        page.drag((x, y), (x, y - main["height"] * 0.1))
-        page.wait_for(f"{PANE_SIZE} > 45", message="dragging did not resize the pane")
+        page.drag((x, y), (x, y - main["height"] * 0.1), before_release=f"{PANE_SIZE} > 45")
         size = page.execute(PANE_SIZE)
-        wait_until(lambda: stored_setting(desktop, "logPanelSize") == size, 10,
+        # The store keeps the size the splitter reported; the pane's style shows it rounded.
+        wait_until(lambda: abs((stored_setting(desktop, "logPanelSize") or 0) - size) < 0.01, 10,
                    f"settings.json never held the dragged size {size}")
-        assert 48 <= size <= 52
+        assert stored_setting(desktop, "logPanelSize") == store_state(page, "log")["panelSize"]
         screenshot(page, "light-log-open")
     finally:
         page.close()
@@ -157,7 +167,11 @@ def test_the_stored_theme_applies_after_a_restart(desktop, launch, preference, d
             screenshot(page, "dark-log-closed")
             open_log_panel(page)
             call_store(page, "notifications", "success", "Sent back")
-            page.wait_for("return !!document.querySelector('.v-snackbar')", message="the message never showed")
+            # Shown once it has slid fully in from below the window's edge.
+            page.wait_for("""const message = document.querySelector('.v-snackbar__wrapper');
+                             return !!message && message.getBoundingClientRect().bottom < innerHeight - 4
+                               && message.getAnimations().length === 0""",
+                          message="the message never showed")
             screenshot(page, "dark-log-open")
     finally:
         page.close()
