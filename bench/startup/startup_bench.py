@@ -2,9 +2,10 @@
 """Start-up time and idle memory of the real program beside a bare WebKitGTK window, each launch in a
 fresh e2e desktop (Xvfb, own session bus, temporary home), the subjects interleaved A B A B.
 
-Subjects: the program; the bare window (bench/startup/bare_window.cpp) serving a one-line page; the bare
-window serving the program's page bundle (web/dist), once with WebKit's default hardware-acceleration
-policy and once with compositing off (the policy "never"), which is how the program's policy was chosen;
+Subjects: the program; the bare window (bench/startup/bare_window.cpp) serving a one-line page, with
+compositing off as the program has it; the bare window serving the program's page bundle (web/dist),
+once with WebKit's default hardware-acceleration policy and once with compositing off (the policy
+"never"), which is how the program's policy was chosen;
 and the program with 200 checked-out records stored, for launch to `storesReady` against the plain
 program's (0 records).
 
@@ -193,7 +194,7 @@ def main():
         sys.exit(f"{BARE_WINDOW} is missing: cmake --build build --target bare_window")
     subjects = [
         Subject("program", EXECUTABLE, stores_ready=True),
-        Subject("bare window, one-line page", BARE_WINDOW),
+        Subject("bare window, one-line page", BARE_WINDOW, ["--no-compositing"]),
         Subject("bare window, page bundle", BARE_WINDOW, [str(PAGE_BUNDLE)]),
         Subject("bare window, page bundle, compositing off", BARE_WINDOW, ["--no-compositing", str(PAGE_BUNDLE)]),
         Subject("program, 200 records stored", EXECUTABLE, records=200, stores_ready=True),

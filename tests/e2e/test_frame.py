@@ -176,3 +176,16 @@ def test_the_stored_theme_applies_after_a_restart(desktop, launch, preference, d
     finally:
         page.close()
         program.stop()
+
+
+@pytest.mark.parametrize("desktop_theme, expected", [("Adwaita:dark", "dark"), ("Adwaita", "light")])
+def test_without_a_stored_preference_the_page_follows_the_desktop_scheme(launch, desktop_theme, expected):
+    program = launch(extra_env={"GTK_THEME": desktop_theme})
+    program.wait_for_output("TESK Helper started")
+    page = WebDriver(program)
+    try:
+        page.wait_for(VIEW_SHOWN, args=("home",), message="the home view never showed")
+        page.wait_for("return document.querySelector('.v-application').classList.contains(arguments[0])",
+                      args=(f"v-theme--{expected}",), message=f"the page did not follow the desktop's {expected} scheme")
+    finally:
+        page.close()
