@@ -14,7 +14,7 @@ class X11:
         window = window or self.root
         try:
             children = window.query_tree().children
-        except error.BadWindow:  # windows may vanish while we walk the tree
+        except error.BadWindow:  # gone while we walk the tree
             return
         for child in children:
             yield child
