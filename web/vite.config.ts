@@ -1,6 +1,9 @@
+import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
+import vuetify from 'vite-plugin-vuetify'
 import { readFileSync } from 'node:fs'
+import { keepNamedIcons } from './vite-plugins/keepNamedIcons'
 
 // The program's version has one home, the project line of the native build; the page takes it from there.
 const projectLine = /project\(\w+ VERSION (\d+\.\d+\.\d+)/.exec(
@@ -9,7 +12,7 @@ const projectLine = /project\(\w+ VERSION (\d+\.\d+\.\d+)/.exec(
 if (!projectLine) throw new Error('CMakeLists.txt names no project version')
 
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), vuetify({ autoImport: true }), keepNamedIcons(fileURLToPath(new URL('./src', import.meta.url)))],
   define: { __APP_VERSION__: JSON.stringify(projectLine[1]) },
   build: {
     outDir: 'dist',
@@ -21,6 +24,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
+    // The kit's components import their own style sheets, which only Vite's pipeline can load.
+    server: { deps: { inline: ['vuetify'] } },
   },
 })
