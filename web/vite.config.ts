@@ -14,5 +14,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
+    // The kit's components import their own style sheets, which only Vite can load.
+    server: { deps: { inline: ['vuetify'] } },
   },
 })
