@@ -8,6 +8,13 @@ import { createVuetify } from 'vuetify'
 import * as components from 'vuetify/components'
 import * as directives from 'vuetify/directives'
 
+// The kit's menus and tooltips place themselves against the visual viewport, which the DOM
+// stand-in lacks.
+if (!('visualViewport' in window)) {
+  const viewport = Object.assign(new EventTarget(), { width: 1280, height: 800, scale: 1, offsetLeft: 0, offsetTop: 0 })
+  Object.defineProperty(window, 'visualViewport', { value: viewport, configurable: true })
+}
+
 export function testPinia(): Pinia {
   const pinia = createPinia()
   setActivePinia(pinia)
@@ -28,14 +35,19 @@ export function testRouter(): Router {
 
 export function mountWithKit<C extends Component>(
   component: C,
-  { pinia, router, props }: { pinia: Pinia; router?: Router; props?: Record<string, unknown> },
+  {
+    pinia,
+    router,
+    props,
+    provide,
+  }: { pinia: Pinia; router?: Router; props?: Record<string, unknown>; provide?: Record<symbol, unknown> },
 ) {
   const plugins: unknown[] = [createVuetify({ components, directives }), pinia]
   if (router) plugins.push(router)
   return mount(component, {
     props,
     attachTo: document.body,
-    global: { plugins },
+    global: { plugins, provide },
   } as ComponentMountingOptions<C>)
 }
 
