@@ -2,10 +2,11 @@
 // when asked, a router on an in-memory history. Test helper only.
 import { mount, type ComponentMountingOptions } from '@vue/test-utils'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
-import type { Component } from 'vue'
+import { defineComponent, h, type Component } from 'vue'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { createVuetify } from 'vuetify'
 import * as components from 'vuetify/components'
+import { VApp } from 'vuetify/components'
 import * as directives from 'vuetify/directives'
 
 // The kit's menus and tooltips place themselves against the visual viewport, which the DOM
@@ -54,4 +55,12 @@ export function mountWithKit<C extends Component>(
 /** Lets pending promise callbacks and the kit's re-render run. */
 export async function settle(): Promise<void> {
   for (let round = 0; round < 3; round++) await new Promise((resolve) => setTimeout(resolve, 0))
+}
+
+/** The component inside the kit's application frame, for those that need its layout (drawers). */
+export function inApp(component: Component): Component {
+  return defineComponent({
+    inheritAttrs: false,
+    setup: (_, { attrs }) => () => h(VApp, null, () => h(component, attrs)),
+  })
 }

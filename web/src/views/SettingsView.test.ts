@@ -3,6 +3,8 @@ import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
 import { pingServer } from '../services/api'
 import { mountWithKit, settle, testPinia, testRouter } from '../components/testKit'
 import { useAppStore } from '../stores/app'
+import { useFilesStore } from '../stores/files'
+import { useNotificationsStore } from '../stores/notifications'
 import SettingsView from './SettingsView.vue'
 
 const KEY = 'tk_live_0123456789abcdef'
@@ -174,5 +176,59 @@ describe('the server choice', () => {
     await wrapper.get('[data-test=custom-host] input').trigger('blur')
     await settle()
     expect(logLines()).toContain('Custom API host set to 10.0.0.5:8080')
+  })
+})
+
+describe('file storage', () => {
+  it.each([
+    [3, 'Removed 3 stale file(s)'],
+    [0, 'Everything in sync'],
+  ])('a sync that removed %i records says %j', async (removed, text) => {
+    const { wrapper } = await openSettings()
+    vi.spyOn(useFilesStore(), 'reconcileStoreWithDisk').mockResolvedValue(removed)
+    await wrapper.get('[data-test=sync-files]').trigger('click')
+    await settle()
+    expect(useNotificationsStore().queue.map((item) => [item.color, item.text])).toEqual([['success', text]])
+  })
+
+  it('logs a failed sync and shows no message', async () => {
+    const { wrapper } = await openSettings()
+    vi.spyOn(useFilesStore(), 'reconcileStoreWithDisk').mockRejectedValue('forbidden path: /elsewhere')
+    await wrapper.get('[data-test=sync-files]').trigger('click')
+    await settle()
+    expect(logLines()).toContain('Filesystem sync failed: forbidden path: /elsewhere')
+    expect(useNotificationsStore().queue).toEqual([])
+  })
+
+  it('takes a chosen folder, keeps the old one when the picker is cancelled, and opens the picker once per click', async () => {
+    const { wrapper, app } = await openSettings('/settings', (store) => {
+      store.localFileDir = '/home/u/Documents/TESK Helper'
+    })
+    const answers: (string | null)[] = ['/home/u/Documents/Work', null]
+    double.on('dialog|open', () => answers.shift())
+    await wrapper.get('[data-test=choose-folder]').trigger('click')
+    await settle()
+    expect(app.localFileDir).toBe('/home/u/Documents/Work')
+    await wrapper.get('[data-test=local-file-dir] input').trigger('click')
+    await settle()
+    expect(app.localFileDir).toBe('/home/u/Documents/Work')
+    expect(double.callsOf('dialog|open').map((call) => call.args)).toEqual([
+      { options: { directory: true, defaultPath: '/home/u/Documents/TESK Helper', title: 'Choose local file directory' } },
+      { options: { directory: true, defaultPath: '/home/u/Documents/Work', title: 'Choose local file directory' } },
+    ])
+  })
+
+  it.each([
+    ['0', 1],
+    ['45', 30],
+    ['12', 12],
+  ])('a threshold typed as %j becomes %i when the field is left', async (typed, stored) => {
+    const { wrapper, app } = await openSettings()
+    const input = wrapper.get('[data-test=cleanup-threshold] input')
+    await input.trigger('focus')
+    await input.setValue(typed)
+    await input.trigger('blur')
+    await settle()
+    expect(app.cleanupThresholdDays).toBe(stored)
   })
 })
