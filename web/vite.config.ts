@@ -24,6 +24,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
+    // Mounting the kit's components takes seconds on a small or busy machine.
+    testTimeout: 30_000,
     include: ['src/**/*.test.ts', 'vite-plugins/**/*.test.ts'],
     // The kit's components import their own style sheets, which only Vite's pipeline can load.
     server: { deps: { inline: ['vuetify'] } },

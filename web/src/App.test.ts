@@ -38,6 +38,7 @@ beforeEach(() => {
   double.on('secure-store|initialize', () => null)
   double.on('secure-store|load-client', () => null)
   double.on('secure-store|get-record', () => null)
+  double.on('deep-link|get-current', () => null)
 })
 
 afterEach(() => {
