@@ -248,3 +248,28 @@ def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launc
     assert (folder / "fresh.docx").exists() and not (folder / "stale.docx").exists()
     assert "Cleaning up 1 stale file(s)" in second.stdout
     assert "File store loaded (2 checked-out files)" in second.stdout
+
+
+def test_links_arriving_together_download_each_attachment_and_the_archive_once(page, program, platform, office,
+                                                                                desktop):
+    sign_in(page, program)
+    # Two attachments of one record that the platform names alike, and the first one linked twice.
+    platform.set_attachment("42", b"first", filename="report.docx", content_type=DOCX)
+    platform.set_attachment("43", b"second", filename="report.docx", content_type=DOCX)
+    platform.set_zip("jobs", "J1", [("site.pdf", b"%PDF")])
+    requests = [{"host": platform.host_text, "coll": "jobs", "ref": "J1", "id": attachment_id, "mode": "attachment"}
+                for attachment_id in ("42", "42", "43")]
+    assert page.execute_async("""
+        const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+        const store = pinia._s.get('files');
+        Promise.all(arguments[0].map(request => store.handleEditRequest(request)))
+          .then(() => done('ok'), e => done(String(e)));""", requests) == "ok"
+    wait_until(lambda: len(records(page)) == 3, 20, "the archive's record never arrived")
+
+    assert len(platform.requests_to("/api/attachment/42/edit")) == 1
+    assert len(platform.requests_to("/api/attachment/helper-zip/jobs/J1")) == 1
+    folder = editing_folder(desktop)
+    written = {r["attachmentId"]: Path(r["localPath"]).read_bytes() for r in records(page) if r["isPrimary"]}
+    assert written == {"42": b"first", "43": b"second"}
+    assert sorted(p.name for p in folder.iterdir() if not p.name.startswith(".~lock")) == ["report (1).docx",
+                                                                                           "report.docx"]
