@@ -1,7 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, nextTick } from 'vue'
-import { ThemeSymbol } from 'vuetify/lib/composables/theme.js'
 import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
 
 const DOCUMENTS = '/home/u/Documents'
@@ -376,27 +374,5 @@ describe('commitCustomApiHost', () => {
     await store.commitCustomApiHost()
     expect(logLines()).toEqual(['3 Custom API host set to localhost:5173'])
     expect(writes).toEqual([])
-  })
-})
-
-describe('theme', () => {
-  it('switches the UI kit theme on a loaded or chosen preference, not at creation', async () => {
-    const change = vi.fn(async () => {})
-    const app = createApp({})
-    app.provide(ThemeSymbol, { change } as never)
-    const pinia = createPinia()
-    app.use(pinia)
-    setActivePinia(pinia)
-    settings.set('themePreference', 'dark')
-
-    const { store } = await freshStore()
-    await nextTick()
-    expect(change).not.toHaveBeenCalled()
-
-    await store.init()
-    expect(change).toHaveBeenLastCalledWith('dark')
-    store.themePreference = 'system'
-    await nextTick()
-    expect(change).toHaveBeenLastCalledWith('system')
   })
 })

@@ -1,6 +1,5 @@
 import { defineStore } from 'pinia'
-import { computed, hasInjectionContext, inject, nextTick, ref, watch, type Ref } from 'vue'
-import { ThemeSymbol } from 'vuetify/lib/composables/theme.js'
+import { computed, nextTick, ref, watch, type Ref } from 'vue'
 import { BaseDirectory, resolveDirectory } from '../bridge/path'
 import { apiBaseUrl } from '../services/api'
 import { PRODUCTION_HOST, STAGING_HOST } from '../services/buildSettings'
@@ -75,9 +74,6 @@ export const useAppStore = defineStore('app', () => {
     if (initialised) void logInfo(`Server mode changed to ${mode} (${apiHost.value})`)
   })
 
-  // The UI kit starts on "system"; a stored choice takes effect once init loads it.
-  const theme = hasInjectionContext() ? inject(ThemeSymbol, null) : null
-  watch(themePreference, (name) => void theme?.change(name))
 
   async function loadPersistedRefs(): Promise<void> {
     const store = await loadSettingsStore()

@@ -5,7 +5,7 @@ import type { CheckedOutFile } from '../fileTypes'
 export const FILES_FILE_NAME = 'files.json'
 export const CHECKED_OUT_FILES_KEY = 'checkedOutFiles'
 
-/** The page's one handle of files.json. */
+// Opened once for the page's life; a failed open is tried again at the next use.
 export function loadFilesStore(): Promise<Store> {
   return openStoreFile(FILES_FILE_NAME)
 }
