@@ -1,6 +1,5 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { exists } from '../bridge/file'
 import { logInfo, logWarn } from '../services/logger'
 import { useAppStore } from './app'
 import type { CheckedOutFile } from './fileTypes'
@@ -16,16 +15,10 @@ import { recordFolderOf, type RecordSource } from './files/recordFolder'
 import { readStoredRecords } from './files/storedRecords'
 import { isBusyStatus } from './fileTypes'
 import { useNotificationsStore } from './notifications'
+import { existsOrAbsent } from './files/presence'
 
 export { confirmDiscard, confirmDiscardAll, confirmSendBack } from './files/confirmations'
 
-async function existsOrAbsent(path: string): Promise<boolean> {
-  try {
-    return await exists(path)
-  } catch {
-    return false
-  }
-}
 
 /** The checked-out list: what the user has out for editing, saved in files.json and kept in line with the disk. */
 export const useFilesStore = defineStore('files', () => {
@@ -64,7 +57,7 @@ export const useFilesStore = defineStore('files', () => {
     const stored = await readCheckedOutFiles()
     if (stored === undefined) return
     const { records, dropped } = readStoredRecords(stored)
-    if (dropped > 0) await logWarn(`Ignored ${dropped} damaged entr(ies) of the checked-out list`)
+    if (dropped > 0) await logWarn(`Ignored ${dropped} damaged record(s) of the checked-out list`)
     files.value = records
   }
 

@@ -1,5 +1,5 @@
 import { downloadAndExtractZip } from '../../bridge/archive'
-import { exists, mkdir, readFile, remove, writeFile } from '../../bridge/file'
+import { mkdir, readFile, remove, writeFile } from '../../bridge/file'
 import { openPath } from '../../bridge/opener'
 import { apiBaseUrl, downloadAttachment, errorMessage } from '../../services/api'
 import { isSharedCollection } from '../../services/collections'
@@ -11,6 +11,7 @@ import { isUnsafePathPart, uniqueFileName } from './fileNames'
 import { MISSING_MANIFEST_NAME, missingReasonText, parseMissingManifest, type MissingAttachment } from './missingManifest'
 import { isOfficeMimetype, waitForOfficeLock } from './officeLocks'
 import { ATTACHMENTS_FOLDER, EDITING_FOLDER } from './recordFolder'
+import { existsOrAbsent } from './presence'
 
 export const NO_API_KEY_MESSAGE = 'No API key set. Please configure your API key in Settings.'
 export const OPEN_WAIT_MS = 1500
@@ -23,13 +24,6 @@ export function unsafeFileNameMessage(name: string): string {
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
-async function existsOrAbsent(path: string): Promise<boolean> {
-  try {
-    return await exists(path)
-  } catch {
-    return false
-  }
-}
 
 interface EditRequestDeps {
   watchFile(file: CheckedOutFile): Promise<void>

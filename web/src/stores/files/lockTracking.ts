@@ -1,5 +1,5 @@
 import { ref } from 'vue'
-import { exists, watch } from '../../bridge/file'
+import { watch } from '../../bridge/file'
 import { errorMessage } from '../../services/api'
 import { logInfo, logWarn } from '../../services/logger'
 import { parentDir } from '../../services/paths'
@@ -8,6 +8,7 @@ import type { FilesContext } from './context'
 import { DeleteAttempt, tryDeleteFile } from './deletion'
 import { FolderWatchers } from './folderWatchers'
 import { hasOfficeLock, isOfficeMimetype, officeLockCandidates, tryDeleteUnlessOfficeLocked } from './officeLocks'
+import { existsOrAbsent } from './presence'
 
 export const CLEANUP_POLL_INTERVAL_MS = 3000
 export const WATCH_DELAY_MS = 500
@@ -181,10 +182,3 @@ export function useLockTracking(ctx: FilesContext) {
   }
 }
 
-async function existsOrAbsent(path: string): Promise<boolean> {
-  try {
-    return await exists(path)
-  } catch {
-    return false
-  }
-}

@@ -2,6 +2,7 @@ import { exists } from '../../bridge/file'
 import { errorMessage } from '../../services/api'
 import { logDebug, logWarn } from '../../services/logger'
 import { DeleteAttempt, tryDeleteFile } from './deletion'
+import { existsOrAbsent } from './presence'
 
 const OFFICE_MIMETYPE_PARTS = ['word', 'opendocument.text', 'excel', 'spreadsheet', 'powerpoint', 'presentation']
 const OFFICE_MIMETYPES_EXACT = ['text/csv', 'text/tab-separated-values']
@@ -28,13 +29,6 @@ export function officeLockCandidates(path: string): [string, string, string] {
   ]
 }
 
-async function existsOrAbsent(path: string): Promise<boolean> {
-  try {
-    return await exists(path)
-  } catch {
-    return false
-  }
-}
 
 /** Whether an editor holds the document now; a presence test that fails counts as absent. */
 export async function hasOfficeLock(path: string): Promise<boolean> {

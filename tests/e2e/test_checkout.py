@@ -1,0 +1,275 @@
+"""The check-out workflow in the real program: edit request, editor lock file, send back, discard, start-up."""
+import json
+import sys
+from datetime import datetime, timedelta, timezone
+from pathlib import Path
+
+import pytest
+
+from conftest import APP_IDENTIFIER
+from harness.office import OfficeApp
+from harness.page_state import call_store, store_state
+from harness.program import wait_until
+from harness.webdriver import WebDriver
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "mock_platform"))
+from mock_platform import MockPlatform  # noqa: E402
+
+API_KEY = "tk_e2e_0123456789abcdef"
+DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+ORIGINAL = b"PK\x03\x04 the document as the platform has it \x00\xff"
+
+
+@pytest.fixture
+def platform():
+    with MockPlatform(api_key=API_KEY) as server:
+        yield server
+
+
+@pytest.fixture
+def office(desktop):
+    return OfficeApp(desktop)
+
+
+def editing_folder(desktop, collection="Valuations", ref="J1"):
+    return desktop.documents / "TESK Helper" / collection / ref / "Editing"
+
+
+def sign_in(page, program):
+    program.wait_for_output("Startup cleanup complete")
+    assert call_store(page, "app", "setAuthToken", API_KEY) == {"ok": None}
+
+
+def edit_request(page, platform, attachment_id, coll="jobs", ref="J1"):
+    request = {"host": platform.host_text, "coll": coll, "ref": ref, "id": attachment_id, "mode": "attachment"}
+    assert call_store(page, "files", "handleEditRequest", request) == {"ok": None}
+
+
+def records(page):
+    return store_state(page, "files")["files"]
+
+
+def primary(page, attachment_id):
+    return next(r for r in records(page) if r["isPrimary"] and r["attachmentId"] == attachment_id)
+
+
+def is_locked(page, record_id):
+    return page.execute("""
+        const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+        return pinia._s.get('files').isLocked(arguments[0]);""", record_id)
+
+
+def start_action(page, action, *args):
+    """Starts a files-store action that waits on a message box; `action_result` reads its outcome."""
+    page.execute("""
+        const [action, args] = arguments;
+        const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+        window.__action = null;
+        pinia._s.get('files')[action](...args).then(
+          () => { window.__action = {ok: true}; }, e => { window.__action = {error: String(e)}; });""",
+                 action, list(args))
+
+
+def action_result(page):
+    return page.wait_for("return window.__action", message="the action never finished")
+
+
+def answer_box(x11, title, key):
+    box = x11.find_window(title)
+    x11.press(box, key)
+    wait_until(lambda: x11.is_closed(box), 10, f"the {title!r} box stayed open")
+
+
+def test_edit_request_downloads_opens_unpacks_and_sends_back_the_edited_bytes(page, program, platform, office, desktop):
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    platform.set_zip("jobs", "J1", [("plans/site.pdf", b"%PDF site plan")],
+                     missing=["gone.pdf\t77\tempty-content", "lost.pdf"])
+    page.execute("""
+        const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+        const store = pinia._s.get('files');
+        window.__statuses = [];
+        store.$subscribe(() => {
+          const record = store.files.find(f => f.isPrimary);
+          const last = window.__statuses[window.__statuses.length - 1];
+          if (record && record.status !== last) window.__statuses.push(record.status);
+        }, {flush: 'sync'});""")
+
+    edit_request(page, platform, "42")
+
+    document = editing_folder(desktop) / "report.docx"
+    assert document.read_bytes() == ORIGINAL
+    assert office.opened == [str(document)]
+    assert page.execute("return window.__statuses") == ["downloading", "ready", "opening", "ready"]
+    attachments = document.parent.parent / "Attachments"
+    wait_until(lambda: len(records(page)) == 4, 20, "the archive's records never arrived")
+    assert [(r["filename"], r["localPath"], r["status"], r.get("error")) for r in records(page)[1:]] == [
+        ("plans/site.pdf", str(attachments / "plans" / "site.pdf"), "ready", None),
+        ("gone.pdf", "", "error", "File on server is empty"),
+        ("lost.pdf", "", "error", "File unavailable on server"),
+    ]
+    assert (attachments / "plans" / "site.pdf").read_bytes() == b"%PDF site plan"
+    assert not (attachments / "_missing.txt").exists()
+    stored = json.loads((desktop.app_data_dir(APP_IDENTIFIER) / "files.json").read_text())
+    assert [r["filename"] for r in stored["checkedOutFiles"]] == ["report.docx", "plans/site.pdf", "gone.pdf", "lost.pdf"]
+
+    record_id = primary(page, "42")["id"]
+    page.wait_for("""
+        const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+        return pinia._s.get('files').isLocked(arguments[0]);""", args=(record_id,),
+                  message="the editor's lock file never marked the document")
+    edited = ORIGINAL + b" and the user's edit"
+    office.close(document, edited=edited)
+    wait_until(lambda: not is_locked(page, record_id), 10, "the lock mark stayed after the editor closed")
+
+    assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
+    assert [upload.data for upload in platform.uploads["42"]] == [edited]
+    assert platform.uploads["42"][0].filename == "report.docx"
+    assert platform.unlocks == ["42"]
+    assert not document.exists() and not (attachments / "plans" / "site.pdf").exists()
+    assert records(page) == []
+
+
+def test_send_back_while_the_editor_holds_the_file_finishes_when_it_lets_go(page, program, platform, office, desktop):
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    edit_request(page, platform, "42", coll="company", ref="C1")
+    document = editing_folder(desktop, "Company", "Files") / "report.docx"
+    record_id = primary(page, "42")["id"]
+
+    assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
+    assert primary(page, "42")["status"] == "pending-cleanup"
+    assert document.exists() and platform.unlocks == ["42"]
+
+    office.close(document)
+    wait_until(lambda: records(page) == [], 10, "the pending copy was never cleaned up")
+    assert not document.exists()
+    program.wait_for_output("Auto-cleaned after lock release: report.docx")
+
+
+@pytest.mark.parametrize("failing_path, response, message", [
+    ("replace", {"status": 401, "body": b"Unauthorized"}, "Authentication failed \u2014 check your API key"),
+    ("helperunlock", {"status": 500, "body": b"Lock service down"}, "Lock service down"),
+])
+def test_a_failed_send_back_ends_in_error_with_the_copy_kept(page, program, platform, office, desktop, x11,
+                                                             failing_path, response, message):
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    edit_request(page, platform, "42", coll="company", ref="C1")
+    document = editing_folder(desktop, "Company", "Files") / "report.docx"
+    office.close(document, edited=b"edited")
+    platform.program(f"/api/attachment/42/{failing_path}", method="PUT", **response)
+
+    start_action(page, "sendBack", primary(page, "42")["id"])
+    answer_box(x11, "Error", "Return")
+    assert action_result(page) == {"ok": True}
+    record = primary(page, "42")
+    assert (record["status"], record["error"]) == ("error", message)
+    assert document.read_bytes() == b"edited"
+    program.wait_for_output(f"Upload failed for report.docx: {message}")
+
+
+def test_discard_is_refused_while_the_editor_holds_the_file(page, program, platform, office, desktop, x11):
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    edit_request(page, platform, "42", coll="company", ref="C1")
+    document = editing_folder(desktop, "Company", "Files") / "report.docx"
+    record_id = primary(page, "42")["id"]
+
+    start_action(page, "discard", record_id)
+    answer_box(x11, "Error", "Return")
+    assert action_result(page) == {"ok": True}
+    assert primary(page, "42")["status"] == "ready" and document.exists()
+    assert platform.unlocks == ["42"]
+
+    office.close(document)
+    assert call_store(page, "files", "discard", record_id) == {"ok": None}
+    assert records(page) == [] and not document.exists()
+    assert not (desktop.documents / "TESK Helper" / "Company").exists()
+
+
+def test_discard_all_with_one_open_file(page, program, platform, office, desktop):
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="open.docx", content_type=DOCX)
+    platform.set_attachment("43", b"closed", filename="closed.docx", content_type=DOCX)
+    platform.set_zip("jobs", "J1", [("site.pdf", b"%PDF")])
+    edit_request(page, platform, "42")
+    edit_request(page, platform, "43")
+    folder = editing_folder(desktop)
+    office.close(folder / "closed.docx")
+    wait_until(lambda: len(records(page)) == 3, 20, "the archive's record never arrived")
+
+    assert call_store(page, "files", "discardGroup", "Valuations/J1") == {"ok": None}
+    assert [(r["filename"], r["status"]) for r in records(page)] == [("open.docx", "pending-cleanup")]
+    assert sorted(platform.unlocks) == ["42", "43"]
+    assert not (folder / "closed.docx").exists() and not (folder.parent / "Attachments" / "site.pdf").exists()
+
+    office.close(folder / "open.docx")
+    wait_until(lambda: records(page) == [], 10, "the open file was never cleaned up")
+    # The empty folders go right after the record.
+    wait_until(lambda: not (desktop.documents / "TESK Helper" / "Valuations").exists(), 10,
+               "the record's empty folders stayed")
+
+
+def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launch, platform, office, desktop):
+    first = launch()
+    first.wait_for_output("TESK Helper started")
+    page = WebDriver(first)
+    try:
+        sign_in(page, first)
+        for attachment_id, name in (("42", "fresh.docx"), ("43", "stale.docx")):
+            platform.set_attachment(attachment_id, ORIGINAL, filename=name, content_type=DOCX)
+            edit_request(page, platform, attachment_id, coll="company", ref="C1")
+            office.close(editing_folder(desktop, "Company", "Files") / name)
+    finally:
+        page.close()
+    first.stop()
+
+    # As if the program had stopped during a send back, and the second file were ten days old.
+    files_json = desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
+    stored = json.loads(files_json.read_text())
+    fresh, stale = stored["checkedOutFiles"]
+    fresh["status"] = "uploading"
+    stale["checkedOutAt"] = (datetime.now(timezone.utc) - timedelta(days=10)).isoformat(timespec="milliseconds") \
+        .replace("+00:00", "Z")
+    files_json.write_text(json.dumps(stored))
+    platform.unlocks.clear()
+
+    second = launch()
+    second.wait_for_output("Startup cleanup complete")
+    page = WebDriver(second)
+    try:
+        after = records(page)
+    finally:
+        page.close()
+    assert [(r["filename"], r["status"]) for r in after] == [("fresh.docx", "ready")]
+    assert platform.unlocks == ["43"]
+    folder = editing_folder(desktop, "Company", "Files")
+    assert (folder / "fresh.docx").exists() and not (folder / "stale.docx").exists()
+    assert "Cleaning up 1 stale file(s)" in second.stdout
+    assert "File store loaded (2 checked-out files)" in second.stdout
+
+
+def test_links_arriving_together_download_each_attachment_and_the_archive_once(page, program, platform, office,
+                                                                                desktop):
+    sign_in(page, program)
+    # Two attachments of one record that the platform names alike, and the first one linked twice.
+    platform.set_attachment("42", b"first", filename="report.docx", content_type=DOCX)
+    platform.set_attachment("43", b"second", filename="report.docx", content_type=DOCX)
+    platform.set_zip("jobs", "J1", [("site.pdf", b"%PDF")])
+    requests = [{"host": platform.host_text, "coll": "jobs", "ref": "J1", "id": attachment_id, "mode": "attachment"}
+                for attachment_id in ("42", "42", "43")]
+    assert page.execute_async("""
+        const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+        const store = pinia._s.get('files');
+        Promise.all(arguments[0].map(request => store.handleEditRequest(request)))
+          .then(() => done('ok'), e => done(String(e)));""", requests) == "ok"
+    wait_until(lambda: len(records(page)) == 3, 20, "the archive's record never arrived")
+
+    assert len(platform.requests_to("/api/attachment/42/edit")) == 1
+    assert len(platform.requests_to("/api/attachment/helper-zip/jobs/J1")) == 1
+    folder = editing_folder(desktop)
+    written = {r["attachmentId"]: Path(r["localPath"]).read_bytes() for r in records(page) if r["isPrimary"]}
+    assert written == {"42": b"first", "43": b"second"}
+    assert sorted(p.name for p in folder.iterdir() if not p.name.startswith(".~lock")) == ["report (1).docx",
+                                                                                           "report.docx"]
