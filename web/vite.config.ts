@@ -2,10 +2,18 @@ import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import vuetify from 'vite-plugin-vuetify'
+import { readFileSync } from 'node:fs'
 import { keepNamedIcons } from './vite-plugins/keepNamedIcons'
+
+// The program's version has one home, the project line of the native build; the page takes it from there.
+const projectLine = /project\(\w+ VERSION (\d+\.\d+\.\d+)/.exec(
+  readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8'),
+)
+if (!projectLine) throw new Error('CMakeLists.txt names no project version')
 
 export default defineConfig({
   plugins: [vue(), vuetify({ autoImport: true }), keepNamedIcons(fileURLToPath(new URL('./src', import.meta.url)))],
+  define: { __APP_VERSION__: JSON.stringify(projectLine[1]) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

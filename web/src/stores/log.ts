@@ -35,10 +35,10 @@ const DEFAULT_MIN_LEVEL: LogLevelName = 'info'
 const DEFAULT_PANEL_SIZE = 25
 
 /**
- * Target prefixes of the native framework layer's own records: the framework itself
- * (and the services built on it), its window layer and its web-view layer.
+ * Target prefixes of the native framework layer's own records: the layer logs under module paths
+ * of one root (src/webview_framework/log_targets.h), window and web-view parts included.
  */
-export const RUNTIME_TARGET_PREFIXES = ['webview_framework', 'gtk', 'webkit'] as const
+export const RUNTIME_TARGET_PREFIXES = ['webview_framework'] as const
 
 /** Target of the shell's own records. */
 const SHELL_TARGET = 'helper'
