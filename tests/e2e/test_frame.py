@@ -18,9 +18,10 @@ LOG_ROWS = ("return [...document.querySelectorAll('[data-test=log-list] .log-row
 PANE_SIZE = "return parseFloat(document.querySelector('[data-test=log-pane]').style.flexBasis)"
 
 
-def screenshot(x11, name):
+def screenshot(page, x11, name):
     # Read from the X server: WebDriver's own screenshot never answers while the view draws without
-    # compositing.
+    # compositing. Two frames later the window shows what the page holds now.
+    page.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)))")
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
     x11.screenshot(x11.find_window("TESK Helper"), SCREENSHOTS / f"{name}.png")
 
@@ -108,7 +109,7 @@ def choose_level(page, level, label):
 def test_log_panel_opens_filters_by_level_shows_shell_records_and_closes(desktop, tray_host, launch, x11):
     _, page = ready_page(launch)
     try:
-        screenshot(x11, "light-log-closed")
+        screenshot(page, x11, "light-log-closed")
         open_log_panel(page)
         wait_until(lambda: "Settings loaded" in (page.execute(LOG_TEXT) or ""), 20, "the start-up records never showed")
 
@@ -151,7 +152,7 @@ def test_dragging_the_handle_stores_the_log_panel_size(desktop, launch, x11):
         wait_until(lambda: abs((stored_setting(desktop, "logPanelSize") or 0) - size) < 0.01, 10,
                    f"settings.json never held the dragged size {size}")
         assert stored_setting(desktop, "logPanelSize") == store_state(page, "log")["panelSize"]
-        screenshot(x11, "light-log-open")
+        screenshot(page, x11, "light-log-open")
     finally:
         page.close()
 
@@ -166,7 +167,7 @@ def test_the_stored_theme_applies_after_a_restart(desktop, launch, x11, preferen
         background = page.execute("return getComputedStyle(document.querySelector('.v-application')).backgroundColor")
         assert background == ("rgb(16, 21, 16)" if dark else "rgb(246, 251, 243)")
         if dark:
-            screenshot(x11, "dark-log-closed")
+            screenshot(page, x11, "dark-log-closed")
             open_log_panel(page)
             call_store(page, "notifications", "success", "Sent back")
             # Shown once it has slid fully in from below the window's edge.
@@ -174,7 +175,7 @@ def test_the_stored_theme_applies_after_a_restart(desktop, launch, x11, preferen
                              return !!message && message.getBoundingClientRect().bottom < innerHeight - 4
                                && message.getAnimations().length === 0""",
                           message="the message never showed")
-            screenshot(x11, "dark-log-open")
+            screenshot(page, x11, "dark-log-open")
     finally:
         page.close()
         program.stop()
