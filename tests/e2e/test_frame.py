@@ -18,9 +18,12 @@ LOG_ROWS = ("return [...document.querySelectorAll('[data-test=log-list] .log-row
 PANE_SIZE = "return parseFloat(document.querySelector('[data-test=log-pane]').style.flexBasis)"
 
 
-def screenshot(page, name):
+def screenshot(page, x11, name):
+    # Read from the X server: WebDriver's own screenshot never answers while the view draws without
+    # compositing. Two frames later the window shows what the page holds now.
+    page.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)))")
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-    page.screenshot(SCREENSHOTS / f"{name}.png")
+    x11.screenshot(x11.find_window("TESK Helper"), SCREENSHOTS / f"{name}.png")
 
 
 def settings_file(desktop):
@@ -106,7 +109,7 @@ def choose_level(page, level, label):
 def test_log_panel_opens_filters_by_level_shows_shell_records_and_closes(desktop, tray_host, launch, x11):
     _, page = ready_page(launch)
     try:
-        screenshot(page, "light-log-closed")
+        screenshot(page, x11, "light-log-closed")
         open_log_panel(page)
         wait_until(lambda: "Settings loaded" in (page.execute(LOG_TEXT) or ""), 20, "the start-up records never showed")
 
@@ -132,7 +135,7 @@ def test_log_panel_opens_filters_by_level_shows_shell_records_and_closes(desktop
         page.close()
 
 
-def test_dragging_the_handle_stores_the_log_panel_size(desktop, launch):
+def test_dragging_the_handle_stores_the_log_panel_size(desktop, launch, x11):
     store_settings(desktop, logPanelSize=40)
     _, page = ready_page(launch)
     try:
@@ -149,13 +152,13 @@ def test_dragging_the_handle_stores_the_log_panel_size(desktop, launch):
         wait_until(lambda: abs((stored_setting(desktop, "logPanelSize") or 0) - size) < 0.01, 10,
                    f"settings.json never held the dragged size {size}")
         assert stored_setting(desktop, "logPanelSize") == store_state(page, "log")["panelSize"]
-        screenshot(page, "light-log-open")
+        screenshot(page, x11, "light-log-open")
     finally:
         page.close()
 
 
 @pytest.mark.parametrize("preference, dark", [("dark", True), ("light", False)])
-def test_the_stored_theme_applies_after_a_restart(desktop, launch, preference, dark):
+def test_the_stored_theme_applies_after_a_restart(desktop, launch, x11, preference, dark):
     store_settings(desktop, themePreference=preference)
     program, page = ready_page(launch)
     try:
@@ -164,7 +167,7 @@ def test_the_stored_theme_applies_after_a_restart(desktop, launch, preference, d
         background = page.execute("return getComputedStyle(document.querySelector('.v-application')).backgroundColor")
         assert background == ("rgb(16, 21, 16)" if dark else "rgb(246, 251, 243)")
         if dark:
-            screenshot(page, "dark-log-closed")
+            screenshot(page, x11, "dark-log-closed")
             open_log_panel(page)
             call_store(page, "notifications", "success", "Sent back")
             # Shown once it has slid fully in from below the window's edge.
@@ -172,7 +175,7 @@ def test_the_stored_theme_applies_after_a_restart(desktop, launch, preference, d
                              return !!message && message.getBoundingClientRect().bottom < innerHeight - 4
                                && message.getAnimations().length === 0""",
                           message="the message never showed")
-            screenshot(page, "dark-log-open")
+            screenshot(page, x11, "dark-log-open")
     finally:
         page.close()
         program.stop()

@@ -1,4 +1,7 @@
 """Reads and pokes top-level X windows the way a window manager would."""
+import struct
+import zlib
+
 from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
 
@@ -65,3 +68,23 @@ class X11:
         xtest.fake_input(self.display, X.KeyPress, keycode)
         xtest.fake_input(self.display, X.KeyRelease, keycode)
         self.display.sync()
+
+    def screenshot(self, window, path):
+        """Writes what `window` shows as a PNG file, read from the X server as a user's screen shows it."""
+        width, height = self.geometry(window)
+        image = window.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF)
+        # 32-bit pixels in the server's byte order, blue first; PNG wants red, green, blue per row.
+        pixels = image.data
+        rows = b"".join(
+            b"\0" + bytes(channel for x in range(width)
+                          for channel in pixels[(y * width + x) * 4:(y * width + x) * 4 + 3][::-1])
+            for y in range(height))
+
+        def chunk(kind, data):
+            return (struct.pack(">I", len(data)) + kind + data
+                    + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+        header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+        path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows))
+                         + chunk(b"IEND", b""))
+        return path
