@@ -1,8 +1,16 @@
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
+import { readFileSync } from 'node:fs'
+
+// The program's version has one home, the project line of the native build; the page takes it from there.
+const projectLine = /project\(\w+ VERSION (\d+\.\d+\.\d+)/.exec(
+  readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8'),
+)
+if (!projectLine) throw new Error('CMakeLists.txt names no project version')
 
 export default defineConfig({
   plugins: [vue()],
+  define: { __APP_VERSION__: JSON.stringify(projectLine[1]) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

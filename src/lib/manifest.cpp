@@ -25,10 +25,10 @@ std::expected<framework::AppManifest, std::string> generate_manifest(const frame
       .create_at_start = true,
   });
   manifest.security.content_security_policy = kContentSecurityPolicy;
-  manifest.service_config["deep-link"] = {{"desktop", {{"schemes", {"rariravivo"}}}}};
+  manifest.service_config["deep-link"] = {{"desktop", {{"schemes", {kDeepLinkScheme}}}}};
   manifest.service_config["updater"] = {{"endpoints", {build_config::kUpdateEndpoint}},
                                         {"pubkey", build_config::kUpdaterPubkey}};
-  manifest.package = {.product_name = kProductName, .version = {2, 0, 0, kVersion}, .crate_name = "helper"};
+  manifest.package = {.product_name = kProductName, .version = {build_config::kAppVersionMajor, build_config::kAppVersionMinor, build_config::kAppVersionPatch, kVersion}, .crate_name = "helper"};
   manifest.assets = &page_assets;
   manifest.default_window_icon = {32, 32, {helper_window_icon_rgba, 32 * 32 * 4}};
 

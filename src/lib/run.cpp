@@ -9,6 +9,7 @@
 #include "handlers.h"
 #include "manifest.h"
 #include "services/app_info/app_info_service.h"
+#include "services/deep_link/deep_link_service.h"
 #include "services/dialog/dialog_service.h"
 #include "services/fetch/fetch_service.h"
 #include "services/file/file_service.h"
@@ -19,6 +20,7 @@
 #include "services/opener/opener_service.h"
 #include "base_directories/directory_resolver.h"
 #include "services/path/path_commands.h"
+#include "services/single_instance/single_instance_service.h"
 #include "services/window/window_service.h"
 #include "webview_framework/application.h"
 
@@ -80,9 +82,15 @@ void run() {
       .service(app_info::make_app_info_service());
   // Then the registered services, in set-up order: the log first, so every later set-up can log.
   builder.service(logging::make_log_service());
+  // A second launch hands its command line to the running instance and ends inside this service's
+  // set-up, before any later service is set up. The links it forwards reach the deep links.
+  auto deep_links = std::make_shared<deep_link::DeepLinks>();
+  builder.service(single_instance::make_single_instance_service(
+      on_second_instance, [deep_links](const std::vector<std::string>& argv) { deep_links->take(argv); }));
   builder.service(file_service::make_file_service());
   builder.service(opener::make_opener_service());
   builder.service(key_value_store::make_key_value_store_service());
+  builder.service(deep_link::make_deep_link_service(deep_links));
   builder.service(dialog::make_dialog_service());
   builder.service(fetch_service::make_fetch_service());  // after process, once that service exists
   builder.invoke_handler(dispatch_command)

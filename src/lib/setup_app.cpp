@@ -2,8 +2,10 @@
 
 #include "fatal.h"
 #include "handlers.h"
-#include "logging/log.h"
 #include "base_directories/directory_resolver.h"
+#include "logging/log.h"
+#include "manifest.h"
+#include "services/deep_link/scheme_registration.h"
 #include "services/secure_store/secure_store_service.h"
 
 namespace helper {
@@ -42,6 +44,10 @@ std::expected<void, std::string> setup_app(framework::Application& app) {
   if (auto added = app.add_service(secure_store::make_secure_store_service(*local_data / "salt.txt")); !added)
     return std::unexpected(added.error());
   build_tray(app, paths);
+  auto site = deep_link::RegistrationSite::for_this_process(app.manifest().package.product_name);
+  if (!site) return std::unexpected(site.error());
+  if (auto registered = deep_link::register_scheme(*site, kDeepLinkScheme); !registered)
+    return std::unexpected(registered.error());
   logging::info("helper", "TESK Helper started");
   return {};
 }

@@ -1,7 +1,9 @@
 import type { App } from 'vue'
 import { errorMessage } from './services/api'
+import { hasColdStartDeepLink, startDeepLinkListener } from './services/deepLinkIntake'
 import { logError, logInfo } from './services/logger'
 import { useAppStore } from './stores/app'
+import { useFilesStore } from './stores/files'
 import { useLogStore } from './stores/log'
 import { useNotificationsStore } from './stores/notifications'
 
@@ -23,6 +25,21 @@ export function installErrorHooks(app: App): void {
 // failure: a failing step ends the sequence and reaches the unhandled-rejection handler.
 export async function runStartupSequence(): Promise<void> {
   await useLogStore().init()
-  await useAppStore().init()
+  const app = useAppStore()
+  await app.init()
   await logInfo('Settings loaded')
+  const files = useFilesStore()
+  await files.init()
+  await logInfo(`File store loaded (${files.fileCount} checked-out files)`)
+  const removed = await files.reconcileStoreWithDisk()
+  if (removed > 0) await logInfo(`Reconciliation removed ${removed} stale file(s)`)
+  await files.startLockWatchers()
+  // The update check comes here, unless the program was started by a link.
+  if (await hasColdStartDeepLink()) await logInfo('Skipping update check — handling cold-start deep link')
+  await startDeepLinkListener((request) => files.handleEditRequest(request))
+  await logInfo('Deep link listener started')
+  if (app.cleanupThresholdDays > 0) {
+    await files.cleanupOldFiles(app.cleanupThresholdDays)
+    await logInfo('Startup cleanup complete')
+  }
 }

@@ -10,6 +10,7 @@
 #include "webview_framework/application.h"
 #include "webview_framework/bridge/arguments.h"
 #include "webview_framework/bridge/bridge.h"
+#include "webview_framework/worker_pool.h"
 
 namespace fetch_service {
 namespace {
@@ -43,12 +44,18 @@ class FetchService final : public framework::Service {
     using framework::Responder;
     FetchCore& core = *core_;
 
-    bridge.register_command("fetch|fetch", framework::RunOn::Worker, [&core](const InvokeRequest& request) -> CommandResult {
-      const auto config = parse_request_config(request.command, request.args());
-      if (!config) return std::unexpected(config.error());
-      const auto rid = core.fetch(*config, request.scopes);
-      if (!rid) return std::unexpected(rid.error());
-      return nlohmann::json(*rid);
+    bridge.register_async_command("fetch|fetch", [&core](InvokeRequest request, Responder responder) {
+      framework::WorkerPool::shared().spawn([&core, request = std::move(request), responder]() mutable {
+        try {
+          const auto config = request_config_of_call(request.command, request.body, request.headers);
+          if (!config) return responder.reject(config.error());
+          const auto rid = core.fetch(*config, request.scopes);
+          if (!rid) return responder.reject(rid.error());
+          responder.resolve(nlohmann::json(*rid));
+        } catch (const std::exception& error) {
+          responder.reject(error.what());
+        }
+      });
     });
 
     bridge.register_async_command("fetch|send", [&core](InvokeRequest request, Responder responder) {

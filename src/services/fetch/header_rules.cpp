@@ -30,13 +30,6 @@ bool is_valid_method(std::string_view method) { return is_token(method); }
 
 bool is_valid_header_name(std::string_view name) { return is_token(name); }
 
-bool is_valid_header_value(std::string_view value) {
-  return std::ranges::all_of(value, [](char raw) {
-    const auto c = static_cast<unsigned char>(raw);
-    return c == '\t' || (c >= 0x20 && c != 0x7f);
-  });
-}
-
 bool is_forbidden_header(std::string_view name) {
   static constexpr std::array<std::string_view, 19> kForbidden = {
       "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",

@@ -56,6 +56,9 @@ std::expected<SnapshotState, std::string> read_snapshot(const std::filesystem::p
     }
     auto compressed = decrypt_age(file.subspan(kMagic.size() + kVersion.size()), revealed->bytes());
     revealed = std::unexpected(std::string());  // wipe and free the key right away
+    if (!compressed && compressed.error().kind == AgeFailureKind::WorkAreaUnavailable) {
+        return std::unexpected(describe(compressed.error()));
+    }
     if (!compressed) {
         return invalid_file("failed to decode/decrypt age content " + describe(compressed.error()));
     }

@@ -68,7 +68,23 @@ class WebDriver:
         return path
 
     def wait_for(self, script, timeout=20, message="condition never held in the page", args=()):
-        return wait_until(lambda: self.execute(script, *args), timeout, message)
+        # While the page is still loading, a script that reads its app fails: that counts as "not yet".
+        last_error = None
+
+        def holds():
+            nonlocal last_error
+            try:
+                return self.execute(script, *args)
+            except WebDriverError as error:
+                last_error = error
+                return False
+
+        try:
+            return wait_until(holds, timeout, message)
+        except TimeoutError:
+            if last_error is not None:
+                raise TimeoutError(f"{message} (last error: {last_error})") from None
+            raise
 
     def close(self):
         try:

@@ -144,6 +144,16 @@ describe('init', () => {
     expect(logLines()).toEqual([])
   })
 
+  it('opens settings.json once, for itself and the log store', async () => {
+    const { store } = await freshStore()
+    const { useLogStore } = await import('./log')
+    await Promise.all([useLogStore().init(), store.init()])
+    await useLogStore().setMinLevel('debug')
+    await settle()
+    expect(double.callsOf('store|load')).toHaveLength(1)
+    expect(new Set(double.callsOf('store|set').map((call) => (call.args as { rid: number }).rid))).toEqual(new Set([7]))
+  })
+
   it('fails when the settings file cannot be opened or the documents folder is unknown', async () => {
     double.on('store|load', () => {
       throw 'Permission denied (os error 13)'
