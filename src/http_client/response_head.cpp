@@ -1,27 +1,14 @@
 #include "http_client/response_head.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "http_client/status_reason.h"
+#include "text/ascii.h"
 
 namespace http_client {
-namespace {
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(), [](unsigned char c) { return std::tolower(c); });
-  return result;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
+using text::ascii_lower;
+using text::trim;
 
 std::optional<ResponseHead> HeadReader::take_line(std::string_view line, CURL* easy) {
   if (line.starts_with("HTTP/")) {
@@ -32,7 +19,7 @@ std::optional<ResponseHead> HeadReader::take_line(std::string_view line, CURL* e
     if ((line.front() == ' ' || line.front() == '\t') && !current_.empty()) {
       current_.back().second += " " + std::string(trim(line));  // folded line
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      current_.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+      current_.emplace_back(ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     }
     return std::nullopt;
   }

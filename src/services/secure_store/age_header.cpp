@@ -152,12 +152,7 @@ std::string format_age_header_for_mac(const AgeHeader& header) {
 }
 
 std::string format_age_header_mac_line_end(const AgeHeader& header) {
-    // Appended piece by piece: GCC 12 at -O3 misreads `" " + std::string&&` as an overlapping
-    // copy (-Werror=restrict, a known false positive of its string inlining).
-    std::string text(1, ' ');
-    text += encode_base64(header.mac);
-    text += '\n';
-    return text;
+    return " " + encode_base64(header.mac) + "\n";
 }
 
 }  // namespace secure_store
