@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "build_config.h"
 #include "commands/file_io.h"
 #include "http_client/status_reason.h"
 #include "http_client/transfer_engine.h"
@@ -89,7 +90,7 @@ void download_archive(const std::string& url, const std::string& auth_token, con
       http_client::Request{std::move(*easy), {}, {}, http_client::FollowRedirects::Yes});
 
   for (const std::string& line : {"Authorization: Bearer " + auth_token, std::string("x-tesk-app-id: tesk-helper"),
-                                  std::string("x-tesk-app-version: 2.0.0")}) {
+                                  std::string("x-tesk-app-version: ") + build_config::kAppVersion}) {
     if (auto appended = http_client::append_header(request->headers, line); !appended) {
       return answer(std::unexpected(kDownloadFailed + appended.error()));
     }

@@ -73,6 +73,32 @@ def test_page_cancel_ends_a_waiting_send(page):
         assert result == "Request canceled"
 
 
+UPLOAD_SCRIPT = """
+const [url, size, form] = arguments;
+const bridge = window.__HELPER_BRIDGE__;
+const body = new Uint8Array(size);
+for (let i = 0; i < size; i++) body[i] = (i * 7 + (i >> 11)) & 255;
+const config = {method: "PUT", url, headers: [["Content-Type", "application/octet-stream"]], data: null};
+const prepared = form === "raw"
+  ? bridge.invoke("fetch|fetch", body, {headers: {clientConfig: encodeURIComponent(JSON.stringify(config))}})
+  : bridge.invoke("fetch|fetch", {clientConfig: {...config, data: Array.from(body)}});
+prepared.then((rid) => bridge.invoke("fetch|send", {rid}))
+  .then((head) => done({status: head.status}), (error) => done({error: String(error)}));
+"""
+
+
+def test_request_bodies_arrive_whole_as_raw_bytes_or_as_a_list(page):
+    # From 1 MiB the page sends a body as raw bytes, on the bridge's large-payload path.
+    with MockPlatform() as platform:
+        platform.program("/api/attachment/9/replace", method="PUT", status=200, body=b"{}")
+        for size, form in ((3 * 1024 * 1024 + 5, "raw"), (70_000, "list")):
+            platform.clear_requests()
+            result = page.execute_async(UPLOAD_SCRIPT, platform.url + "/api/attachment/9/replace", size, form)
+            assert result == {"status": 200}, (form, result)
+            expected = bytes((i * 7 + (i >> 11)) & 255 for i in range(size))
+            assert platform.requests_to("/api/attachment/9/replace")[0].body == expected, form
+
+
 API_CALL = """
 const [call, args] = arguments;
 window.__TESK_AUTOMATION__.api[call](...args)

@@ -9,6 +9,7 @@
 #include "services/fetch/header_rules.h"
 #include "services/fetch/transfer.h"
 #include "webview_framework/permissions/scope_checks.h"
+#include "text/ascii.h"
 
 namespace fetch_service {
 namespace {
@@ -92,10 +93,7 @@ std::string unknown_resource(framework::ResourceId rid) {
   return "resource id " + std::to_string(rid) + " is invalid";
 }
 
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+using text::ascii_lower;
 
 // The URL's scheme in lower case, or nothing when the text has none.
 std::optional<std::string> scheme_of(std::string_view url) {
@@ -106,7 +104,7 @@ std::optional<std::string> scheme_of(std::string_view url) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
   });
   if (!valid) return std::nullopt;
-  return lower(std::string(scheme));
+  return ascii_lower(scheme);
 }
 
 std::expected<void, std::string> apply_proxy(CURL* easy, const ProxyConfig& proxy, std::string_view scheme) {
