@@ -4,8 +4,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "http_client/transfer_engine.h"
