@@ -47,6 +47,9 @@ class Application {
   [[noreturn]] void run();
   // Asks the loop to end with `code` after the services' exit work.
   void exit(int code);
+  // Ends the process at once with `code` after the services' exit work; for a launch that ends
+  // before its event loop runs.
+  [[noreturn]] void exit_now(int code);
 
  private:
   friend class Builder;

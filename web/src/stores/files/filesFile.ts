@@ -1,20 +1,13 @@
-import { Store } from '../../bridge/store'
+import type { Store } from '../../bridge/store'
+import { openStoreFile } from '../../services/storeFiles'
 import type { CheckedOutFile } from '../fileTypes'
 
 export const FILES_FILE_NAME = 'files.json'
 export const CHECKED_OUT_FILES_KEY = 'checkedOutFiles'
 
 // Opened once for the page's life; a failed open is tried again at the next use.
-let handle: Promise<Store> | null = null
-
 export function loadFilesStore(): Promise<Store> {
-  if (handle === null) {
-    handle = Store.load(FILES_FILE_NAME).catch((error: unknown) => {
-      handle = null
-      throw error
-    })
-  }
-  return handle
+  return openStoreFile(FILES_FILE_NAME)
 }
 
 /** A record as it is written: plain data, with absent fields left out. */
