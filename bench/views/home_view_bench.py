@@ -93,6 +93,8 @@ def main():
         program = session.launch()
         program.wait_for_output("TESK Helper started")
         driver = session.attach()
+        # Drawing every card can take longer than the driver's default 30 s on a busy machine.
+        driver.command("POST", "/timeouts", {"script": 300_000})
         driver.wait_for(f"return !!{PINIA}._s.get('files')", timeout=60, message="the files store never appeared")
         program.wait_for_output("Settings loaded")
         assert driver.execute(SEED, count) == count, "the seeded records did not form one group each"
