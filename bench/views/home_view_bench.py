@@ -96,7 +96,8 @@ def main():
         # Drawing every card can take longer than the driver's default 30 s on a busy machine.
         driver.command("POST", "/timeouts", {"script": 300_000})
         driver.wait_for(f"return !!{PINIA}._s.get('files')", timeout=60, message="the files store never appeared")
-        program.wait_for_output("Settings loaded")
+        # The start-up reconciliation would drop the made-up records: seed them after it.
+        program.wait_for_output("Deep link listener started", timeout=60)
         assert driver.execute(SEED, count) == count, "the seeded records did not form one group each"
         first, shown, every, change, touched = [], [], [], [], []
         for round_ in range(rounds):
