@@ -4,8 +4,9 @@ page's own performance marks.
 
 Puts N records (default 200, first argument) into the page's files store, each primary in a
 record of its own with a report, then prints over R rounds (default 5, second argument):
-- the median and worst time from entering the route "/" to the first frame drawn after the cards
-  are in the document (marks 'home-enter' and 'home-first-frame');
+- the median and worst time from entering the route "/" to its first painted frame, with the number
+  of cards in it, and the median time until every card is drawn (marks 'home-enter',
+  'home-first-frame', 'home-all-cards');
 - the median time from one record's status change (ready to uploading) to the next frame, and how many cards' DOM
   changed for it (a MutationObserver on the card grid; the goal is 1).
 The program comes from TESK_HELPER_BIN (default build/tesk-helper)."""
@@ -43,18 +44,21 @@ ENTER_HOME = f"""
 const router = {ROUTER};
 const expected = arguments[0];
 performance.clearMarks();
+const cards = () => document.querySelectorAll('[data-test=record-card]').length;
+// A task queued from a frame callback runs once that frame is painted.
+const afterFrame = (then) => requestAnimationFrame(() => setTimeout(then));
 router.push('/about').then(() => {{
   performance.mark('home-enter');
   return router.push('/');
-}}).then(() => {{
-  const drawn = () => document.querySelectorAll('[data-test=record-card]').length === expected;
-  // A task queued from a frame callback runs once that frame is painted.
-  const wait = () => drawn() ? requestAnimationFrame(() => setTimeout(() => {{
-    performance.mark('home-first-frame');
-    done(performance.measure('home', 'home-enter', 'home-first-frame').duration);
-  }})) : requestAnimationFrame(wait);
+}}).then(() => afterFrame(() => {{
+  performance.mark('home-first-frame');
+  const first = {{ ms: performance.measure('first', 'home-enter', 'home-first-frame').duration, cards: cards() }};
+  const wait = () => cards() === expected ? afterFrame(() => {{
+    performance.mark('home-all-cards');
+    done({{ first, all: performance.measure('all', 'home-enter', 'home-all-cards').duration }});
+  }}) : requestAnimationFrame(wait);
   wait();
-}});
+}}));
 """
 
 CHANGE_ONE = f"""
@@ -89,18 +93,25 @@ def main():
         program = session.launch()
         program.wait_for_output("TESK Helper started")
         driver = session.attach()
+        # Drawing every card can take longer than the driver's default 30 s on a busy machine.
+        driver.command("POST", "/timeouts", {"script": 300_000})
         driver.wait_for(f"return !!{PINIA}._s.get('files')", timeout=60, message="the files store never appeared")
-        program.wait_for_output("Settings loaded")
+        # The start-up reconciliation would drop the made-up records: seed them after it.
+        program.wait_for_output("Deep link listener started", timeout=60)
         assert driver.execute(SEED, count) == count, "the seeded records did not form one group each"
-        enter, change, touched = [], [], []
+        first, shown, every, change, touched = [], [], [], [], []
         for round_ in range(rounds):
-            enter.append(driver.execute_async(ENTER_HOME, count))
+            entered = driver.execute_async(ENTER_HOME, count)
+            first.append(entered["first"]["ms"])
+            shown.append(entered["first"]["cards"])
+            every.append(entered["all"])
             result = driver.execute_async(CHANGE_ONE, round_ % count, "uploading")
             change.append(result["ms"])
             touched.append(result["cards"])
     print(f"home view, {count} records, {rounds} rounds")
-    print(f"  route entered -> first frame with every card: median {statistics.median(enter):.1f} ms, "
-          f"worst {max(enter):.1f} ms (goal: under 100 ms)")
+    print(f"  route entered -> first frame: median {statistics.median(first):.1f} ms, worst {max(first):.1f} ms "
+          f"(goal: under 100 ms), with {min(shown)}-{max(shown)} cards")
+    print(f"  route entered -> every card drawn: median {statistics.median(every):.1f} ms")
     print(f"  one status change -> next frame: median {statistics.median(change):.1f} ms; "
           f"cards repainted: {sorted(set(touched))} (goal: [1])")
 

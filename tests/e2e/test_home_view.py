@@ -31,7 +31,8 @@ def platform():
 def home(program, page, platform, desktop):
     """The home view, talking to the mock platform with a key in memory (the settings view's own
     test stores one through the secure store)."""
-    program.wait_for_output("Settings loaded", timeout=60)
+    # After the start-up reconciliation, which would drop records laid in before it.
+    program.wait_for_output("Deep link listener started", timeout=60)
     page.execute(f"""
         const app = {PINIA}._s.get('app');
         app.customApiHost = arguments[0];
@@ -198,7 +199,7 @@ files.lockedFileIds = new Set(locked ? ['shot-1'] : []);
 
 
 def test_screenshots_of_each_state(program, page):
-    program.wait_for_output("Settings loaded", timeout=60)
+    program.wait_for_output("Deep link listener started", timeout=60)
     go_to(page, "/", "home")
     page.wait_for("return !!document.querySelector('[data-test=onboarding]')", message="no onboarding box without a key")
     screenshots(page, "home-onboarding")

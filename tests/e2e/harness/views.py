@@ -48,6 +48,19 @@ def set_theme(page, theme):
                   args=(theme,), message=f"the {theme} theme never applied")
 
 
+# The web view paints only when something changes, and the driver's screenshot waits for a paint:
+# a speck in the corner that changes colour every frame keeps it coming.
+KEEP_PAINTING = """
+const speck = document.createElement('div');
+speck.id = 'screenshot-speck';
+speck.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.02;z-index:99999;pointer-events:none';
+document.body.appendChild(speck);
+let on = false;
+window.__screenshotTicker = setInterval(() => { on = !on; speck.style.background = on ? '#000' : '#fff'; }, 16);"""
+
+STOP_PAINTING = "clearInterval(window.__screenshotTicker); document.getElementById('screenshot-speck').remove();"
+
+
 def screenshots(page, name, settle_script="return true"):
     """Writes the page in the light and the dark theme as build/e2e-screenshots/<name>-<theme>.png."""
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
@@ -57,7 +70,11 @@ def screenshots(page, name, settle_script="return true"):
         page.wait_for(settle_script, message=f"{name} never settled for its screenshot")
         # Let transitions finish before the picture.
         page.execute_async("setTimeout(() => requestAnimationFrame(() => done(true)), 450)")
-        written.append(page.screenshot(SCREENSHOTS / f"{name}-{theme}.png"))
+        page.execute(KEEP_PAINTING)
+        try:
+            written.append(page.screenshot(SCREENSHOTS / f"{name}-{theme}.png"))
+        finally:
+            page.execute(STOP_PAINTING)
     return written
 
 

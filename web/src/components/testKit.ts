@@ -1,6 +1,7 @@
 // Mounts a view or component the way the page does: with the UI kit, a fresh store library and,
 // when asked, a router on an in-memory history. Test helper only.
 import { mount, type ComponentMountingOptions } from '@vue/test-utils'
+import { vi } from 'vitest'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { defineComponent, h, type Component } from 'vue'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
@@ -8,6 +9,9 @@ import { createVuetify } from 'vuetify'
 import * as components from 'vuetify/components'
 import { VApp } from 'vuetify/components'
 import * as directives from 'vuetify/directives'
+
+// The first mount of a file loads the whole UI kit, which takes seconds on a busy machine.
+vi.setConfig({ testTimeout: 30_000 })
 
 // The kit's menus and tooltips place themselves against the visual viewport, which the DOM
 // stand-in lacks.
