@@ -28,8 +28,11 @@ std::string base64(const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 4 || sodium_init() < 0) return 2;
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<std::uint8_t> package{std::istreambuf_iterator<char>(in), {}};
+  // Read in one go, as the updater holds a finished download in one buffer.
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> package(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(package.data()), static_cast<std::streamsize>(package.size()));
   const auto verified = updater::verify_minisign(package, base64(read(argv[2])), base64(read(argv[3])));
   if (!verified) {
     std::fprintf(stderr, "%s\n", verified.error().c_str());
