@@ -9,7 +9,9 @@ packages=(
   libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libsodium-dev libargon2-dev libssl-dev libbrotli-dev liblz4-dev
   libgtest-dev libgmock-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 at-spi2-core
-  minisign dpkg-dev desktop-file-utils python3 python3-pytest python3-xlib python3-gi age lz4 libarchive-tools unzip curl openssl fonts-dejavu-core
+  xdg-utils desktop-file-utils libglib2.0-bin
+  minisign dpkg-dev
+  python3 python3-pytest python3-xlib python3-gi age lz4 libarchive-tools unzip curl openssl fonts-dejavu-core
 )
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Write-file then read-file of a 100 MiB file from the page, against `cp` of the same file on the
-same disk in the same run. Run from anywhere; the program comes from TESK_HELPER_BIN (default
+same disk in the same run, with the longest the page's event loop waited for a turn during the read. Run from anywhere; the program comes from TESK_HELPER_BIN (default
 build/tesk-helper)."""
 import subprocess
 import sys
@@ -26,9 +26,19 @@ const started = performance.now();
 bridge.invoke('file|write-file', data, {headers: {path: encodeURIComponent(path), options: '{}'}})
   .then(() => {
     const written = performance.now();
+    // The longest the page's event loop goes without a turn while the read is under way.
+    let reading = true, last = written, stall = 0;
+    const tick = () => {
+      const now = performance.now();
+      stall = Math.max(stall, now - last);
+      last = now;
+      if (reading) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
     return bridge.invoke('file|read-file', {path}).then(buffer => {
       const read = performance.now();
-      done({write: written - started, read: read - written, length: buffer.byteLength});
+      reading = false;
+      done({write: written - started, read: read - written, stall, length: buffer.byteLength});
     });
   })
   .catch(error => done({error: String(error)}));
@@ -58,7 +68,8 @@ def main():
             write_s, read_s = result["write"] / 1000, result["read"] / 1000
             print(f"round {round_number}: page write-file {write_s * 1000:8.1f} ms ({mib_per_s(write_s):7.1f} MiB/s)  "
                   f"page read-file {read_s * 1000:8.1f} ms ({mib_per_s(read_s):7.1f} MiB/s)  "
-                  f"cp {cp_seconds * 1000:8.1f} ms ({mib_per_s(cp_seconds):7.1f} MiB/s)")
+                  f"cp {cp_seconds * 1000:8.1f} ms ({mib_per_s(cp_seconds):7.1f} MiB/s)  "
+                  f"longest page stall during read-file {result['stall']:6.1f} ms")
             copy.unlink()
 
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,11 +10,15 @@
 
 namespace helper::commands {
 
-// GETs the archive with the three platform headers and streams the body into a temporary file.
-// Answers nothing for 204 or an empty body; failures carry "Download failed: " or
-// "Failed to read response: " in front.
-std::expected<std::optional<TempFile>, std::string> download_archive(const std::string& url,
-                                                                     const std::string& auth_token,
-                                                                     const ArchiveLimits& limits);
+// The downloaded archive, nothing for 204 or an empty body, or the failure text with "Download
+// failed: " or "Failed to read response: " in front.
+using DownloadedArchive = std::expected<std::optional<TempFile>, std::string>;
+using ArchiveAnswer = std::function<void(DownloadedArchive)>;
+
+// GETs the archive with the three platform headers on the shared transfer engine and streams the
+// body into a temporary file. `answer` runs once, on the engine's thread (at once when the
+// request cannot even be built), and must not block.
+void download_archive(const std::string& url, const std::string& auth_token, const ArchiveLimits& limits,
+                      ArchiveAnswer answer);
 
 }  // namespace helper::commands

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "commands/file_io.h"
 #include "commands/zip_entry_path.h"
 #include "commands/zip_error_text.h"
+#include "file_io/file_descriptor.h"
+#include "file_io/no_follow_walk.h"
 
 namespace helper::commands {
 namespace {
@@ -29,20 +32,6 @@ struct EntryCloser {
 };
 using ArchiveHandle = std::unique_ptr<zip_t, ArchiveCloser>;
 using EntryHandle = std::unique_ptr<zip_file_t, EntryCloser>;
-
-class OutputFile {
- public:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string entry_failure(zip_uint64_t index, const std::string& description) {
   return "Failed to read zip entry " + std::to_string(index) + ": " + description;
@@ -100,9 +89,15 @@ std::expected<EntryHandle, std::string> open_entry(zip_t* archive, zip_uint64_t 
   return EntryHandle(entry);
 }
 
+// Entries are written through descriptors, never through names: every folder below `dest_dir` is
+// opened without following links, so nothing already in `dest_dir` can send a write elsewhere. An
+// entry whose own name is taken by a symbolic link replaces the link (the link's target is left
+// alone); an entry whose folders pass through a symbolic link fails, as that link may have been
+// put there to lead the archive out.
 class Extractor {
  public:
-  Extractor(zip_t* archive, fs::path dest_dir) : archive_(archive), dest_dir_(std::move(dest_dir)), buffer_(kCopyBufferBytes) {}
+  Extractor(zip_t* archive, fs::path dest_dir, file_io::FileDescriptor dest)
+      : archive_(archive), dest_dir_(std::move(dest_dir)), dest_(std::move(dest)), buffer_(kCopyBufferBytes) {}
 
   std::expected<std::vector<std::string>, std::string> run(const std::vector<zip_stat_t>& stats) {
     std::vector<std::string> written;
@@ -118,10 +113,7 @@ class Extractor {
       }
       const std::vector<std::string> components = kept_components(name);
       if (components.empty() || is_folder_entry(name)) continue;
-
-      fs::path target = dest_dir_;
-      for (const std::string& component : components) target /= component;
-      if (auto copied = write_entry(entry->get(), stats[i], target); !copied) {
+      if (auto copied = write_entry(entry->get(), stats[i], components); !copied) {
         return std::unexpected(std::move(copied.error()));
       }
       written.push_back(join_relative(components));
@@ -130,20 +122,45 @@ class Extractor {
   }
 
  private:
-  std::expected<void, std::string> write_entry(zip_file_t* entry, const zip_stat_t& stat, const fs::path& target) {
-    const fs::path parent = target.parent_path();
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected("Failed to create directory " + parent.string() + ": " + ec.message());
+  fs::path below_dest(std::span<const std::string> components) const {
+    fs::path path = dest_dir_;
+    for (const std::string& component : components) path /= component;
+    return path;
+  }
 
-    OutputFile output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (output.fd() < 0) {
-      return std::unexpected("Failed to create " + target.string() + ": " + os_error_text(errno));
+  std::expected<void, std::string> write_entry(zip_file_t* entry, const zip_stat_t& stat,
+                                               const std::vector<std::string>& components) {
+    const auto folders = std::span(components).first(components.size() - 1);
+    const fs::path target = below_dest(components);
+    auto folder = file_io::open_folder_beneath(dest_.get(), folders, file_io::MissingFolders::Create);
+    if (!folder) {
+      const std::string parent = below_dest(folders).string();
+      if (folder.error().obstacle == file_io::Obstacle::SymbolicLink) {
+        return std::unexpected("Failed to create directory " + parent + ": " +
+                               below_dest(folders.first(folder.error().depth + 1)).string() +
+                               " is a symbolic link");
+      }
+      return std::unexpected("Failed to create directory " + parent + ": " + os_error_text(folder.error().error));
     }
-    if (auto copied = copy_data(entry, stat, output.fd()); !copied) {
+    auto output = create_file(folder->get(), components.back());
+    if (!output) return std::unexpected("Failed to create " + target.string() + ": " + os_error_text(output.error()));
+    if (auto copied = copy_data(entry, stat, output->get()); !copied) {
       return std::unexpected("Failed to write " + target.string() + ": " + copied.error());
     }
     return {};
+  }
+
+  // Creates or truncates `name` in `folder` without following a link; a link of that name is
+  // removed first, so the entry takes its place.
+  static std::expected<file_io::FileDescriptor, int> create_file(int folder, const std::string& name) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    file_io::FileDescriptor output(::openat(folder, name.c_str(), kFlags, 0666));
+    if (output.get() >= 0) return output;
+    if (errno != ELOOP) return std::unexpected(errno);
+    if (::unlinkat(folder, name.c_str(), 0) != 0) return std::unexpected(errno);
+    output = file_io::FileDescriptor(::openat(folder, name.c_str(), kFlags, 0666));
+    if (output.get() < 0) return std::unexpected(errno);
+    return output;
   }
 
   std::expected<void, std::string> copy_data(zip_file_t* entry, const zip_stat_t& stat, int fd) {
@@ -168,6 +185,7 @@ class Extractor {
 
   zip_t* archive_;
   fs::path dest_dir_;
+  file_io::FileDescriptor dest_;
   std::vector<char> buffer_;
 };
 
@@ -183,8 +201,12 @@ std::expected<std::vector<std::string>, std::string> extract_zip(const TempFile&
   std::error_code ec;
   fs::create_directories(dest_dir, ec);
   if (ec) return std::unexpected("Failed to create destination: " + ec.message());
+  // The destination itself is the caller's choice and may be reached through links; what lies
+  // below it is not.
+  file_io::FileDescriptor dest(::open(dest_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dest.get() < 0) return std::unexpected("Failed to create destination: " + os_error_text(errno));
 
-  return Extractor(opened->get(), dest_dir).run(*stats);
+  return Extractor(opened->get(), dest_dir, std::move(dest)).run(*stats);
 }
 
 }  // namespace helper::commands

@@ -1,10 +1,13 @@
 #include "file_io/atomic_file_write.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -135,7 +138,40 @@ std::expected<void, WriteFailure> write_and_replace(const std::filesystem::path&
   return {};
 }
 
+// The process id of a ".<name>.<process id>.<counter>.tmp" name, or 0 for any other name.
+pid_t hidden_counter_owner(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(".tmp")) return 0;
+  name.remove_suffix(4);
+  const auto digits_after_last_dot = [](std::string_view text) -> std::string_view {
+    const auto dot = text.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    const std::string_view digits = text.substr(dot + 1);
+    if (digits.empty() || digits.size() > 10 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+      return {};
+    return digits;
+  };
+  const std::string_view counter = digits_after_last_dot(name);
+  if (counter.empty()) return 0;
+  name.remove_suffix(counter.size() + 1);
+  const std::string_view pid = digits_after_last_dot(name);
+  // A name must remain before the process id: "." + name + "." + pid.
+  if (pid.empty() || name.size() < pid.size() + 3) return 0;
+  const long long value = std::stoll(std::string(pid));
+  return value > 0 && value <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(value) : 0;
+}
+
 }  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const pid_t owner = hidden_counter_owner(it->path().filename().string());
+    if (owner == 0 || !it->is_regular_file(error)) continue;
+    // A process that runs (or that we may not signal) might still be saving.
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    ::unlink(it->path().c_str());
+  }
+}
 
 std::expected<void, WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                         const AtomicWriteOptions& options) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "file_io/missing_folders.h"
+
 namespace file_io {
 
 // How the temporary file beside the target is named; each caller keeps the pattern its users and
@@ -23,8 +25,6 @@ enum class FileMode {
 
 // What happens to a temporary file that was created when a later step fails.
 enum class OnFailure { RemoveTemporary, KeepTemporary };
-
-enum class MissingFolders { Fail, Create };
 
 // Whether a target that is a symbolic link is replaced by the new file or keeps pointing at it.
 enum class SymbolicLink { Replace, WriteThrough };
@@ -56,5 +56,10 @@ struct AtomicWriteOptions {
 // file is renamed over the old one, after which the folder is synced too.
 std::expected<void, WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                         const AtomicWriteOptions& options);
+
+// Removes what saves named TemporaryName::HiddenCounter left in `folder` when their process was
+// killed mid-save: such names whose process id no longer runs. Files of a running process,
+// this one included, are left alone, as their save may still be going on.
+void remove_stale_temporaries(const std::filesystem::path& folder);
 
 }  // namespace file_io

@@ -22,13 +22,6 @@ std::string duration_text(std::chrono::milliseconds duration) {
   return std::to_string(duration.count()) + " milliseconds";
 }
 
-CURLcode global_init() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return result;
-}
-
 // Applies every default; the first option libcurl refuses is reported.
 CURLcode apply_defaults(CURL* curl, const std::string& url, const Limits& limits, char* error_buffer,
                         const ProxySettings& proxy, TrustStore trust) {
@@ -56,9 +49,11 @@ CURLcode apply_defaults(CURL* curl, const std::string& url, const Limits& limits
       curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str()),
       curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str()),
       curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+      // All transfers share one multi handle, whose connection cache would otherwise keep
+      // sockets open after a transfer and reuse them; every request gets its own connection.
+      curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L),
+      curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L),
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count())),
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L),
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count())),
   };
   for (const CURLcode step : steps) {
     if (step != CURLE_OK) return step;
@@ -88,6 +83,13 @@ std::expected<void, std::string> check_absolute_url(const std::string& url) {
 
 }  // namespace
 
+CURLcode ensure_curl_initialised() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
 std::expected<void, std::string> append_header(HeaderList& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown == nullptr) return std::unexpected("out of memory while building the request headers");
@@ -98,7 +100,7 @@ std::expected<void, std::string> append_header(HeaderList& list, const std::stri
 
 std::expected<EasyRequest, std::string> EasyRequest::create(const std::string& url, const Limits& limits,
                                                             TrustStore trust) {
-  if (const CURLcode init = global_init(); init != CURLE_OK) {
+  if (const CURLcode init = ensure_curl_initialised(); init != CURLE_OK) {
     return std::unexpected(std::string("could not initialise the HTTP client: ") + curl_easy_strerror(init));
   }
   if (auto absolute = check_absolute_url(url); !absolute) return std::unexpected(std::move(absolute.error()));
@@ -120,15 +122,14 @@ EasyRequest::EasyRequest(std::unique_ptr<CURL, CurlEasyDeleter> handle, std::uni
 
 std::string EasyRequest::describe(CURLcode code) const {
   const std::string detail(error_buffer_->data(), strnlen(error_buffer_->data(), error_buffer_->size()));
-  if (code == CURLE_OPERATION_TIMEDOUT) {
-    // libcurl reports both limits with one code; only the speed check says "too slow".
-    if (detail.find("too slow") != std::string::npos) {
-      return "the server sent no data for " + seconds_text(limits_.stall_timeout);
-    }
-    return "could not connect within " + duration_text(limits_.connect_timeout);
-  }
+  // The connect limit is the only time limit libcurl itself keeps.
+  if (code == CURLE_OPERATION_TIMEDOUT) return "could not connect within " + duration_text(limits_.connect_timeout);
   if (!detail.empty()) return detail;
   return curl_easy_strerror(code);
+}
+
+std::string EasyRequest::describe_stall() const {
+  return "the server sent no data for " + seconds_text(limits_.stall_timeout);
 }
 
 }  // namespace http_client

@@ -1,8 +1,8 @@
 #include "http_client/proxy_settings.h"
 
-#include <algorithm>
-#include <cctype>
 #include <initializer_list>
+
+#include "text/ascii.h"
 
 namespace http_client {
 namespace {
@@ -10,9 +10,7 @@ namespace {
 std::string url_scheme(std::string_view url) {
   const auto end = url.find("://");
   if (end == std::string_view::npos) return {};
-  std::string scheme(url.substr(0, end));
-  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  return scheme;
+  return text::ascii_lower(url.substr(0, end));
 }
 
 std::string first_set(const EnvironmentLookup& lookup, std::initializer_list<const char*> names) {

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "webview_framework/application.h"
 
@@ -16,6 +17,10 @@ void on_window_event(framework::Application& app, framework::Window& window, fra
 
 // Whether the setup step could show the tray icon.
 bool tray_icon_shown();
+
+// A later launch handed its command line over: bring the window forward. Runs on the bus
+// connection's thread; the window work is done on the GUI thread.
+void on_second_instance(framework::Application& app, const std::vector<std::string>& argv, const std::string& cwd);
 
 void on_tray_menu_event(framework::Application& app, const std::string& item_id);
 

@@ -1,7 +1,7 @@
 #include "manifest.h"
 
 #include "build_config.h"
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 #include "webview_framework/permissions/main_window_grant.h"
 
 // The window icon's raw pixels, embedded from icons/32x32.rgba.
@@ -25,9 +25,9 @@ std::expected<framework::AppManifest, std::string> generate_manifest(const frame
       .create_at_start = true,
   });
   manifest.security.content_security_policy = kContentSecurityPolicy;
-  manifest.service_config["deep-link"] = {{"desktop", {{"schemes", {"rariravivo"}}}}};
+  manifest.service_config["deep-link"] = {{"desktop", {{"schemes", {kDeepLinkScheme}}}}};
   manifest.service_config["updater"] = updater_configuration();
-  manifest.package = {.product_name = kProductName, .version = {2, 0, 0, kVersion}, .crate_name = "helper"};
+  manifest.package = {.product_name = kProductName, .version = {build_config::kAppVersionMajor, build_config::kAppVersionMinor, build_config::kAppVersionPatch, kVersion}, .crate_name = "helper"};
   manifest.assets = &page_assets;
   manifest.default_window_icon = {32, 32, {helper_window_icon_rgba, 32 * 32 * 4}};
 
@@ -36,7 +36,7 @@ std::expected<framework::AppManifest, std::string> generate_manifest(const frame
   manifest.isolation = {&embedded_assets::isolation(), std::string("isolation-") + build_config::kIsolationSchemeUuid,
                         std::move(*cipher)};
   manifest.authority = std::make_shared<const permissions::PermissionAuthority>(
-      permissions::main_window_grant(), path_service::DirectoryResolver::for_this_process());
+      permissions::main_window_grant(), base_directories::DirectoryResolver::for_this_process());
   return manifest;
 }
 

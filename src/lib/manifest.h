@@ -3,12 +3,15 @@
 #include <expected>
 #include <string>
 
+#include "build_config.h"
 #include "webview_framework/manifest.h"
 
 namespace helper {
 
 inline constexpr const char* kProductName = "TESK Helper";
-inline constexpr const char* kVersion = "2.0.0";
+inline constexpr const char* kVersion = build_config::kAppVersion;
+// The URL scheme of the platform's edit links.
+inline constexpr const char* kDeepLinkScheme = "rariravivo";
 inline constexpr const char* kContentSecurityPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
 // The program's description of itself: straight-line construction, no file read at run time.

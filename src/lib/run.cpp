@@ -4,23 +4,26 @@
 
 #include <cstring>
 
+#include "descriptor_limit.h"
 #include "fatal.h"
 #include "handlers.h"
 #include "manifest.h"
 #include "services/app_info/app_info_service.h"
+#include "services/deep_link/deep_link_service.h"
 #include "services/dialog/dialog_service.h"
 #include "services/fetch/fetch_service.h"
 #include "services/file/file_service.h"
 #include "services/key_value_store/key_value_store_service.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 #include "services/log/log_service.h"
 #include "services/log/log_setup.h"
 #include "services/opener/opener_service.h"
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 #include "services/path/path_commands.h"
 #include "services/process/launch_record.h"
 #include "services/process/process_service.h"
 #include "services/updater/updater_service.h"
+#include "services/single_instance/single_instance_service.h"
 #include "services/window/window_service.h"
 #include "webview_framework/application.h"
 
@@ -63,7 +66,7 @@ framework::AppManifest build_manifest_on_startup_thread(const framework::AssetTa
 }
 
 void configure_logging() {
-  const auto log_directory = path_service::DirectoryResolver::for_this_process().resolve(path_service::BaseDirectory::AppLog);
+  const auto log_directory = base_directories::DirectoryResolver::for_this_process().resolve(base_directories::BaseDirectory::AppLog);
   if (!log_directory) fatal("Failed to set up logging: " + log_directory.error());
   if (auto configured = logging::configure(*log_directory); !configured)
     fatal("Failed to set up logging: " + configured.error());
@@ -76,6 +79,7 @@ void run() {
   auto launch = process::record_launch();
   framework::Builder builder;
   configure_logging();
+  raise_descriptor_limit();
   // The built-in services (window, path, app-info; event and resource live in the bridge) come
   // before the plug-in ones.
   builder.service(window_service::make_window_service())
@@ -83,9 +87,15 @@ void run() {
       .service(app_info::make_app_info_service());
   // Then the registered services, in set-up order: the log first, so every later set-up can log.
   builder.service(logging::make_log_service());
+  // A second launch hands its command line to the running instance and ends inside this service's
+  // set-up, before any later service is set up. The links it forwards reach the deep links.
+  auto deep_links = std::make_shared<deep_link::DeepLinks>();
+  builder.service(single_instance::make_single_instance_service(
+      on_second_instance, [deep_links](const std::vector<std::string>& argv) { deep_links->take(argv); }));
   builder.service(file_service::make_file_service());
   builder.service(opener::make_opener_service());
   builder.service(key_value_store::make_key_value_store_service());
+  builder.service(deep_link::make_deep_link_service(deep_links));
   builder.service(dialog::make_dialog_service());
   builder.service(process::make_process_service(launch));
   builder.service(fetch_service::make_fetch_service());

@@ -2,8 +2,10 @@
 
 #include "fatal.h"
 #include "handlers.h"
-#include "services/log/log.h"
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
+#include "logging/log.h"
+#include "manifest.h"
+#include "services/deep_link/scheme_registration.h"
 #include "services/secure_store/secure_store_service.h"
 
 namespace helper {
@@ -13,13 +15,13 @@ namespace {
 std::atomic<bool> tray_shown{false};
 
 // Where the tray's icon file goes: a per-session folder when there is one, so it never outlives the login.
-std::filesystem::path tray_icon_folder(const path_service::DirectoryResolver& paths, const std::string& identifier) {
-  if (auto runtime = paths.resolve(path_service::BaseDirectory::Runtime)) return *runtime / identifier / "tray";
-  if (auto cache = paths.resolve(path_service::BaseDirectory::AppCache)) return *cache / "tray";
+std::filesystem::path tray_icon_folder(const base_directories::DirectoryResolver& paths, const std::string& identifier) {
+  if (auto runtime = paths.resolve(base_directories::BaseDirectory::Runtime)) return *runtime / identifier / "tray";
+  if (auto cache = paths.resolve(base_directories::BaseDirectory::AppCache)) return *cache / "tray";
   return std::filesystem::temp_directory_path() / identifier / "tray";
 }
 
-void build_tray(framework::Application& app, const path_service::DirectoryResolver& paths) {
+void build_tray(framework::Application& app, const base_directories::DirectoryResolver& paths) {
   const auto& manifest = app.manifest();
   const std::vector<framework::MenuItem> items = {{"show", "Show"}, {"quit", "Quit"}};
   auto tray = framework::show_tray_icon(manifest.identifier, manifest.default_window_icon,
@@ -35,13 +37,17 @@ void build_tray(framework::Application& app, const path_service::DirectoryResolv
 bool tray_icon_shown() { return tray_shown; }
 
 std::expected<void, std::string> setup_app(framework::Application& app) {
-  const auto paths = path_service::DirectoryResolver::for_this_process();
-  const auto local_data = paths.resolve(path_service::BaseDirectory::AppLocalData);
+  const auto paths = base_directories::DirectoryResolver::for_this_process();
+  const auto local_data = paths.resolve(base_directories::BaseDirectory::AppLocalData);
   if (!local_data) fatal("could not resolve app local data path: " + local_data.error());
   // The store reads or makes the salt only when the page first opens it.
   if (auto added = app.add_service(secure_store::make_secure_store_service(*local_data / "salt.txt")); !added)
     return std::unexpected(added.error());
   build_tray(app, paths);
+  auto site = deep_link::RegistrationSite::for_this_process(app.manifest().package.product_name);
+  if (!site) return std::unexpected(site.error());
+  if (auto registered = deep_link::register_scheme(*site, kDeepLinkScheme); !registered)
+    return std::unexpected(registered.error());
   logging::info("helper", "TESK Helper started");
   return {};
 }

@@ -1,5 +1,5 @@
 #include "handlers.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 
 namespace helper {
 

@@ -6,6 +6,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,27 +17,14 @@
 
 namespace {
 
-// A new ArrayBuffer of the page holding the `size` bytes of `fd`; nothing when they cannot be read.
-JSCValue* read_into_array_buffer(JSCContext* context, int fd, std::uint64_t size) {
+// A new ArrayBuffer of the page for `size` bytes; nothing when the page cannot have one that large.
+JSCValue* new_array_buffer(JSCContext* context, std::uint64_t size) {
   const std::string make = "new ArrayBuffer(" + std::to_string(size) + ")";
   JSCValue* buffer = jsc_context_evaluate(context, make.c_str(), -1);
-  if (!jsc_value_is_array_buffer(buffer)) {  // too large for the page
-    jsc_context_clear_exception(context);
-    g_object_unref(buffer);
-    return nullptr;
-  }
-  gsize capacity = 0;
-  auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity));
-  for (std::uint64_t done = 0; done < size;) {
-    const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      g_object_unref(buffer);
-      return nullptr;
-    }
-    done += static_cast<std::uint64_t>(got);
-  }
-  return buffer;
+  if (jsc_value_is_array_buffer(buffer)) return buffer;
+  jsc_context_clear_exception(context);
+  g_object_unref(buffer);
+  return nullptr;
 }
 
 // The shell's reply, or nothing with `failure` saying why.
@@ -55,11 +43,78 @@ JSCValue* failure_value(JSCContext* context, const std::string& failure) {
   return failure.empty() ? jsc_value_new_null(context) : jsc_value_new_string(context, failure.c_str());
 }
 
+void answer_page(JSCValue* callback, JSCValue* buffer, const std::string& failure) {
+  JSCContext* context = jsc_value_get_context(callback);
+  JSCValue* answer = buffer ? JSC_VALUE(g_object_ref(buffer)) : jsc_value_new_null(context);
+  JSCValue* reason = failure_value(context, failure);
+  JSCValue* returned = jsc_value_function_call(callback, JSC_TYPE_VALUE, answer, JSC_TYPE_VALUE, reason, G_TYPE_NONE);
+  g_object_unref(returned);
+  g_object_unref(answer);
+  g_object_unref(reason);
+}
+
+// A large answer is read into the page's new ArrayBuffer a little at a time, one slice of time per
+// idle turn of this process's main loop: reading a hundred megabytes at once would stop the page
+// from drawing. The first write to fresh memory costs from a few to tens of milliseconds per MiB,
+// so a turn is bounded by time, not by size.
+constexpr std::uint64_t kReadStep = 256 * 1024;
+constexpr gint64 kTurnMicroseconds = 8000;
+
+struct Reading {
+  JSCValue* callback;
+  JSCValue* buffer;
+  std::uint8_t* data;
+  std::uint64_t size;
+  std::uint64_t done;
+  int fd;
+};
+
+void finish_reading(Reading* reading, const std::string& failure) {
+  answer_page(reading->callback, failure.empty() ? reading->buffer : nullptr, failure);
+  ::close(reading->fd);
+  g_object_unref(reading->buffer);
+  g_object_unref(reading->callback);
+  delete reading;
+}
+
+gboolean read_for_a_turn(gpointer data) {
+  auto* reading = static_cast<Reading*>(data);
+  const gint64 deadline = g_get_monotonic_time() + kTurnMicroseconds;
+  while (reading->done < reading->size && g_get_monotonic_time() < deadline) {
+    const std::uint64_t step = std::min(kReadStep, reading->size - reading->done);
+    const ssize_t got = ::pread(reading->fd, reading->data + reading->done, step, static_cast<off_t>(reading->done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      finish_reading(reading, "the answer could not be read");
+      return G_SOURCE_REMOVE;
+    }
+    reading->done += static_cast<std::uint64_t>(got);
+  }
+  if (reading->done < reading->size) return G_SOURCE_CONTINUE;
+  finish_reading(reading, "");
+  return G_SOURCE_REMOVE;
+}
+
+// Starts reading the answer in `fd` (ours) of `size` bytes; false, with `fd` closed, when the page
+// cannot hold it.
+bool start_reading(JSCValue* callback, int fd, std::uint64_t size) {
+  JSCValue* buffer = new_array_buffer(jsc_value_get_context(callback), size);
+  if (!buffer) {
+    ::close(fd);
+    return false;
+  }
+  gsize capacity = 0;
+  auto* bytes = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity));
+  auto* reading = new Reading{JSC_VALUE(g_object_ref(callback)), buffer, bytes, size, 0, fd};
+  // Below every source of the page's own work, drawing included.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, read_for_a_turn, reading, nullptr);
+  return true;
+}
+
 void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
   auto* callback = static_cast<JSCValue*>(data);
-  JSCContext* context = jsc_value_get_context(callback);
-  JSCValue* buffer = nullptr;
   std::string failure;
+  bool reading = false;
   if (WebKitUserMessage* reply = take_reply(page, result, failure)) {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
@@ -67,20 +122,14 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
       failure = g_variant_get_string(parameters, nullptr);
     } else if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64) && descriptors) {
       const int fd = g_unix_fd_list_get(descriptors, 0, nullptr);
-      buffer = fd >= 0 ? read_into_array_buffer(context, fd, g_variant_get_uint64(parameters)) : nullptr;
-      if (fd >= 0) ::close(fd);
-      if (!buffer) failure = "the answer could not be read";
+      reading = fd >= 0 && start_reading(callback, fd, g_variant_get_uint64(parameters));
+      if (!reading) failure = "the answer could not be read";
     } else {
       failure = "malformed reply";
     }
     g_object_unref(reply);
   }
-  JSCValue* answer = buffer ? buffer : jsc_value_new_null(context);
-  JSCValue* reason = failure_value(context, failure);
-  JSCValue* returned = jsc_value_function_call(callback, JSC_TYPE_VALUE, answer, JSC_TYPE_VALUE, reason, G_TYPE_NONE);
-  g_object_unref(returned);
-  g_object_unref(answer);
-  g_object_unref(reason);
+  if (!reading) answer_page(callback, nullptr, failure.empty() ? "malformed reply" : failure);
   g_object_unref(callback);
 }
 

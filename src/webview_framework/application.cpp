@@ -9,8 +9,9 @@
 #include "asset_server.h"
 #include "bridge/builtin_commands.h"
 #include "bridge/page_scripts.h"
+#include "log_targets.h"
 #include "scheme_handler.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 
 namespace framework {
 
@@ -87,7 +88,7 @@ void Application::run() {
 
 void Application::start() {
   if (auto lane = bridge_->start_bulk_lane(); !lane)
-    logging::warn("helper", "Large payloads will travel inside the call messages: " + lane.error());
+    logging::warn(log_targets::kApplication, "Large payloads will travel inside the call messages: " + lane.error());
   const auto automation = automation_requested() ? ControlledByAutomation::Yes : ControlledByAutomation::No;
   for (const auto& config : manifest_.windows) {
     if (!config.create_at_start) continue;
@@ -121,6 +122,11 @@ void Application::exit(int code, std::function<void()> last_step) {
   exit_code_ = code;
   last_step_ = std::move(last_step);
   gtk_main_quit();
+}
+
+void Application::exit_now(int code) {
+  exit_code_ = code;
+  finish();
 }
 
 void Application::finish() {
@@ -168,10 +174,12 @@ std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppManif
   app->bridge_ = std::make_unique<Bridge>(*app->manifest_.authority, *app->manifest_.isolation.cipher);
   register_builtin_commands(*app->bridge_);
   app->bridge_->set_dispatcher(std::move(dispatcher_));
-  app->web_context_ = create_web_context(*app);
   for (auto& service : services_)
     if (auto added = app->add_service(std::move(service)); !added) return std::unexpected(added.error());
   services_.clear();
+  // After the services: a launch that hands over to the running instance ends during their set-up
+  // and never needs a web context.
+  app->web_context_ = create_web_context(*app);
   return app;
 }
 

@@ -48,6 +48,9 @@ class Application {
   // Asks the loop to end with `code` after the services' exit work. `last_step`, when given,
   // runs after that work as the process's very last action (the restart starts the program anew).
   void exit(int code, std::function<void()> last_step = {});
+  // Ends the process at once with `code` after the services' exit work; for a launch that ends
+  // before its event loop runs.
+  [[noreturn]] void exit_now(int code);
 
  private:
   friend class Builder;

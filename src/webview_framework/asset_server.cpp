@@ -3,14 +3,15 @@
 #include <glib.h>
 
 #include "content_security_policy.h"
-#include "services/log/log.h"
+#include "log_targets.h"
+#include "logging/log.h"
 #include "text/percent_decode.h"
 
 namespace framework {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "helper";
+constexpr std::string_view kLogTarget = log_targets::kAssetServer;
 
 std::string_view extension_of(std::string_view key) {
   const auto slash = key.rfind('/');

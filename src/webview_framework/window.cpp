@@ -33,6 +33,10 @@ Window::Window(const WindowConfig& config, WebKitWebContext* context, const Rgba
 
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
                                            automation == ControlledByAutomation::Yes, nullptr));
+  // Compositing costs more than it gives this page: with software GL, as on machines without a GPU,
+  // it took about 100 MiB more memory and a later first paint (bench/startup).
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   gtk_widget_show(GTK_WIDGET(web_view_));
 }

@@ -1,6 +1,9 @@
 """Calls from the page through the isolation frame to the shell, and the permission check."""
+import json
+
 import pytest
 
+from conftest import APP_IDENTIFIER
 from harness.webdriver import WebDriver
 
 CALL = """
@@ -99,3 +102,31 @@ def test_tampered_or_replayed_ciphertext_reaches_no_command(launch):
     replayed = driver.execute_async(RAW_IPC, "event|listen", captured)
     driver.close()
     assert "does not decrypt" in replayed["error"]
+
+
+PINIA = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia"
+
+
+def test_a_call_whose_value_cannot_be_posted_fails_alone(page):
+    # A Vue reactive object does not survive structured cloning in the web view.
+    answers = page.execute_async(f"""
+        const bridge = window.__HELPER_BRIDGE__;
+        const settle = (call) => call.then(v => ({{ok: v}}), e => ({{error: String(e)}}));
+        Promise.all([
+          settle(bridge.invoke('app|name', {{value: {PINIA}._s.get('log')}})),
+          settle(bridge.invoke('app|name', {{}})),
+        ]).then(done);
+    """)
+    assert "error" in answers[0] and answers[1] == {"ok": "TESK Helper"}
+
+
+def test_the_pages_own_calls_send_reactive_values_as_plain_data(page, desktop):
+    # The log store saves what it is given; a reactive object must arrive as the plain data it holds.
+    answer = page.execute_async(f"""
+        const state = {PINIA}.state.value.notifications;
+        {PINIA}._s.get('log').setPanelSize({{kept: state, size: 30}})
+          .then(() => done({{ok: JSON.parse(JSON.stringify(state))}}), e => done({{error: String(e)}}));
+    """)
+    assert "ok" in answer, answer
+    settings = desktop.app_data_dir(APP_IDENTIFIER) / "settings.json"
+    assert json.loads(settings.read_text())["logPanelSize"] == {"kept": answer["ok"], "size": 30}

@@ -127,3 +127,42 @@ def test_watch_reports_a_lock_file_made_by_another_process(page, editing):
     assert len(page.execute("return window.__watchMessages")) == count
     assert invoke(page, "resource|close", {"rid": started["rid"]}) == {
         "error": f"The resource id {started['rid']} is invalid."}
+
+
+def test_many_folder_watches_share_one_inotify_instance(page, program, editing):
+    pid = program.process.pid
+
+    def inotify_instances():
+        def kind(fd):
+            try:
+                return os.readlink(f"/proc/{pid}/fd/{fd}")
+            except FileNotFoundError:  # closed while we looked
+                return None
+        return [kind(fd) for fd in os.listdir(f"/proc/{pid}/fd")].count("anon_inode:inotify")
+
+    before = inotify_instances()  # the toolkit may hold one of its own
+    folders = [editing / f"folder-{i}" for i in range(300)]
+    for folder in folders:
+        folder.mkdir()
+    started = page.execute_async("""
+        const [folders] = arguments;
+        const bridge = window.__HELPER_BRIDGE__;
+        window.__lastWatch = [];
+        const calls = folders.map((folder, i) => {
+          const id = bridge.transformCallback(
+              packet => { if (i === folders.length - 1) window.__lastWatch.push(packet); }, false);
+          return bridge.invoke('file|watch', {paths: [folder], options: {delayMs: 100}, onEvent: '__CHANNEL__:' + id})
+            .then(rid => ({rid}), error => ({error: String(error)}));
+        });
+        Promise.all(calls).then(done);
+    """, [str(folder) for folder in folders])
+    assert [answer for answer in started if "rid" not in answer] == []
+    assert inotify_instances() - before <= 1
+
+    with open(f"/proc/{pid}/limits") as limits:
+        soft, hard = next(line for line in limits if line.startswith("Max open files")).split()[3:5]
+    assert soft == hard, "the soft descriptor limit is raised to the hard one at start"
+
+    subprocess.run(["touch", str(folders[-1] / "changed.txt")], check=True)
+    page.wait_for("return window.__lastWatch.length > 0", timeout=10, message="the last watch sent nothing")
+    assert str(folders[-1] / "changed.txt") in page.execute("return window.__lastWatch")[0]["message"]["paths"]

@@ -52,6 +52,30 @@ def test_load_set_get_save_and_the_auto_save(page, desktop):
     assert json.loads(stored.read_text())["k"] == 1
 
 
+QUICK_SETS = """
+const [rid, count] = arguments;
+const bridge = window.__HELPER_BRIDGE__;
+(async () => {
+  // Sent without waiting for each other, as the page's stores do; each set is followed by its save.
+  const calls = [];
+  for (let i = 0; i < count; i++) {
+    calls.push(bridge.invoke("store|set", {rid, key: "k", value: i}));
+    calls.push(bridge.invoke("store|save", {rid}));
+  }
+  await Promise.all(calls);
+  return bridge.invoke("store|get", {rid, key: "k"});
+})().then(done, (error) => done(String(error)));
+"""
+
+
+def test_quick_sets_of_one_key_land_in_the_page_order(page, desktop):
+    rid = page.execute_async(CALLS, [["store|load", {"path": "order.json"}]])[0]["ok"]
+    count = 300
+    assert page.execute_async(QUICK_SETS, rid, count) == [count - 1, True]
+    stored = desktop.app_data_dir(APP_IDENTIFIER) / "order.json"
+    assert json.loads(stored.read_text()) == {"k": count - 1}
+
+
 def test_quit_right_after_a_set_still_writes_the_file(tray_host, page, program, desktop):
     tray = tray_host.wait_for_item()
     answers = page.execute_async(CALLS, [["store|load", {"path": "quit.json"}]])

@@ -1,4 +1,6 @@
 """Log records of the shell and the page reach standard output, helper.log and the page's log store."""
+import re
+
 from conftest import APP_IDENTIFIER, WINDOW_TITLE
 
 FIND_ENTRY = """
@@ -34,3 +36,30 @@ def test_shell_records_reach_the_page_as_system_records(page, x11):
     x11.request_close(x11.find_window(WINDOW_TITLE))
     record = wait_for_entry(page, "Window close intercepted, hiding to tray")
     assert record["source"] == "system" and record["level"] == "debug"
+
+
+CALLER = re.compile(r"\[webview:([^@\]]*)@(\S+):(\d+):(\d+)\] Settings loaded$")
+
+
+def test_a_page_record_names_the_line_that_logged_it(page, program):
+    # The start-up sequence logs "Settings loaded" after awaiting the stores: the location must be
+    # that call in the page's script, not the facade's own frame nor whatever called the sequence.
+    assert wait_for_entry(page, "Settings loaded")["source"] == "app"
+    line = next(line for line in program.stdout.splitlines() if line.endswith("] Settings loaded"))
+    caller = CALLER.search(line)
+    assert caller, line
+    function, script_url, row, column = caller.group(1), caller.group(2), int(caller.group(3)), int(caller.group(4))
+    script = page.execute_async("fetch(arguments[0]).then(r => r.text()).then(done, e => done(String(e)))", script_url)
+    source_line = script.splitlines()[row - 1]
+    around = source_line[max(0, column - 40):column + 40]
+    assert "Settings loaded" in around, around
+    # ...and the function named is the one whose body holds that call.
+    opening = source_line.rfind(f"function {function}(", 0, column)
+    assert opening != -1 and "function " not in source_line[opening + 1:column], source_line[column - 200:column]
+
+
+def test_framework_records_reach_the_page_as_runtime_records(page):
+    wait_for_entry(page, "Settings loaded")
+    page.execute_async("fetch('/no-such-asset').then(() => done(), () => done())")
+    record = wait_for_entry(page, "Asset `no-such-asset` not found; fallback to index.html")
+    assert record["source"] == "runtime"

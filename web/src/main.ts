@@ -1,12 +1,14 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
-import router from './router'
-import vuetify from './plugins/vuetify'
-import { installErrorHooks, runStartupSequence } from './startup'
+import { appRouter } from './router'
+import { uiKitConfig } from './plugins/uiKit'
+import './styles/global.css'
+import { exposeToAutomation } from './automation'
 
-const app = createApp(App).use(createPinia()).use(router).use(vuetify)
-installErrorHooks(app)
-// Not awaited: the layout shows at once while the stores load.
-void runStartupSequence()
-app.mount('#app')
+/** Named in the page's performance timeline, so the start-up benchmark can read when it happened. */
+const MOUNTED_MARK = 'app-mounted'
+
+createApp(App).use(createPinia()).use(appRouter).use(uiKitConfig).mount('#app')
+performance.mark(MOUNTED_MARK)
+exposeToAutomation()

@@ -8,6 +8,9 @@ interface ImportMetaEnv {
   readonly VITE_VAULT_PASSWORD?: string
 }
 
+/** The program's version, from the native build's project line. */
+declare const __APP_VERSION__: string
+
 interface ImportMeta {
   readonly env: ImportMetaEnv
 }

@@ -12,7 +12,7 @@
 
 #include "http_client/easy_request.h"
 #include "services/fetch/jar_file.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 
 namespace fetch_service {
 namespace {

@@ -9,6 +9,7 @@
 #include "services/fetch/header_rules.h"
 #include "services/fetch/transfer.h"
 #include "webview_framework/permissions/scope_checks.h"
+#include "text/ascii.h"
 
 namespace fetch_service {
 namespace {
@@ -23,24 +24,31 @@ struct DataResponse {
 
 class RequestResource : public framework::Resource {
  public:
-  explicit RequestResource(std::unique_ptr<PreparedRequest> request) : content_(std::move(request)) {}
+  explicit RequestResource(PreparedRequest request) : content_(std::move(request)) {}
   explicit RequestResource(DataResponse response) : content_(std::move(response)) {}
 
   // The prepared request, once: a second send of the same handle finds nothing.
-  std::variant<std::unique_ptr<PreparedRequest>, DataResponse, std::monostate> take() {
+  std::variant<PreparedRequest, DataResponse, std::monostate> take() {
     std::lock_guard lock(mutex_);
     return std::exchange(content_, std::monostate{});
   }
 
   void set_transfer(std::shared_ptr<Transfer> transfer) {
     std::lock_guard lock(mutex_);
-    transfer_ = std::move(transfer);
+    if (!answered_) transfer_ = std::move(transfer);
   }
 
   // Once the head is answered, removing the handle must no longer stop the transfer.
   void head_answered() {
     std::lock_guard lock(mutex_);
+    answered_ = true;
     transfer_.reset();
+  }
+
+  // Closed by a cancel before the head came, so the transfer must stop.
+  bool cancelled() {
+    std::lock_guard lock(mutex_);
+    return closed_ && !answered_;
   }
 
   void close() override {
@@ -53,16 +61,12 @@ class RequestResource : public framework::Resource {
     if (transfer) transfer->cancel(std::string(kRequestCanceled));
   }
 
-  bool closed() {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-
  private:
   std::mutex mutex_;
-  std::variant<std::unique_ptr<PreparedRequest>, DataResponse, std::monostate> content_;
+  std::variant<PreparedRequest, DataResponse, std::monostate> content_;
   std::shared_ptr<Transfer> transfer_;
   bool closed_ = false;
+  bool answered_ = false;
 };
 
 class ResponseResource : public framework::Resource {
@@ -89,10 +93,7 @@ std::string unknown_resource(framework::ResourceId rid) {
   return "resource id " + std::to_string(rid) + " is invalid";
 }
 
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+using text::ascii_lower;
 
 // The URL's scheme in lower case, or nothing when the text has none.
 std::optional<std::string> scheme_of(std::string_view url) {
@@ -103,7 +104,7 @@ std::optional<std::string> scheme_of(std::string_view url) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
   });
   if (!valid) return std::nullopt;
-  return lower(std::string(scheme));
+  return ascii_lower(scheme);
 }
 
 std::expected<void, std::string> apply_proxy(CURL* easy, const ProxyConfig& proxy, std::string_view scheme) {
@@ -123,7 +124,7 @@ std::expected<void, std::string> apply_proxy(CURL* easy, const ProxyConfig& prox
 }
 
 // Method and body as libcurl takes them.
-void apply_method(PreparedRequest& request, const std::string& method, bool has_body) {
+void apply_method(http_client::Request& request, const std::string& method, bool has_body) {
   CURL* easy = request.easy.handle();
   if (method == "GET" && !has_body) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -174,11 +175,11 @@ std::expected<framework::ResourceId, std::string> FetchCore::fetch(const Request
   if (!easy) return std::unexpected(easy.error());
   if (config.danger == DangerSettings::Given) return std::unexpected("dangerous settings used but are not enabled");
 
-  auto request = std::make_unique<PreparedRequest>(PreparedRequest{jar_, std::move(*easy), {}, {}, FollowRedirects::Yes});
+  auto request = std::make_unique<http_client::Request>(http_client::Request{std::move(*easy), {}, {}, http_client::FollowRedirects::Yes});
   CURL* handle = request->easy.handle();
   if (config.max_redirections) {
     if (*config.max_redirections == 0) {
-      request->follow = FollowRedirects::No;
+      request->follow = http_client::FollowRedirects::No;
       curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     } else {
       curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(*config.max_redirections));
@@ -200,7 +201,7 @@ std::expected<framework::ResourceId, std::string> FetchCore::fetch(const Request
     }
   }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request->headers.get());
-  return resources_.add(std::make_shared<RequestResource>(std::move(request)));
+  return resources_.add(std::make_shared<RequestResource>(PreparedRequest{jar_, std::move(request)}));
 }
 
 void FetchCore::send(framework::ResourceId rid, HeadAnswer answer) {
@@ -218,30 +219,19 @@ void FetchCore::send(framework::ResourceId rid, HeadAnswer answer) {
     return answer(head_to_json(data->head, body_rid));
   }
 
-  auto& prepared = std::get<std::unique_ptr<PreparedRequest>>(content);
-  // The transfer is created before its resource knows it, so the head may arrive first: the
-  // shared slot lets the callback find the transfer either way.
-  auto transfer_slot = std::make_shared<std::weak_ptr<Transfer>>();
-  auto on_head = [this, rid, resource, answer, transfer_slot](std::expected<ResponseHead, std::string> head) {
+  auto on_head = [this, rid, resource, answer](std::expected<ResponseHead, std::string> head,
+                                               std::shared_ptr<Transfer> transfer) {
     resource->head_answered();
     resources_.close(rid);  // the request handle ends here, however the head turned out
     if (!head) return answer(std::unexpected(head.error()));
-    const auto transfer = transfer_slot->lock();
-    if (!transfer) return answer(std::unexpected(std::string(kRequestCanceled)));
     const auto body_rid = resources_.add(std::make_shared<ResponseResource>(transfer->body(), transfer));
     answer(head_to_json(*head, body_rid));
   };
-  // The head callback runs on the transfer thread; `resource` above stays valid for cancel.
-  static std::mutex start_mutex;
-  std::unique_lock start_lock(start_mutex);
-  auto transfer = Transfer::start(std::move(prepared), jar_, [on_head, transfer_slot](auto head) {
-    { std::lock_guard wait_for_slot(start_mutex); }
-    on_head(std::move(head));
-  });
-  *transfer_slot = transfer;
+  // The head may arrive before the resource knows its transfer; a cancel that comes in between
+  // finds the resource closed and is repeated here.
+  auto transfer = Transfer::start(std::move(std::get<PreparedRequest>(content)), std::move(on_head));
   resource->set_transfer(transfer);
-  start_lock.unlock();
-  if (resource->closed()) transfer->cancel(std::string(kRequestCanceled));
+  if (resource->cancelled()) transfer->cancel(std::string(kRequestCanceled));
 }
 
 void FetchCore::read_body(framework::ResourceId rid, BodyAnswer answer) {

@@ -6,10 +6,11 @@
 #include "services/fetch/fetch_core.h"
 #include "services/fetch/request_config.h"
 #include "services/fetch/transfer.h"
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 #include "webview_framework/application.h"
 #include "webview_framework/bridge/arguments.h"
 #include "webview_framework/bridge/bridge.h"
+#include "webview_framework/worker_pool.h"
 
 namespace fetch_service {
 namespace {
@@ -21,7 +22,7 @@ class FetchService final : public framework::Service {
   std::string_view name() const override { return "fetch"; }
 
   std::expected<void, std::string> setup(framework::Application& app) override {
-    const auto cache = path_service::DirectoryResolver::for_this_process().resolve(path_service::BaseDirectory::AppCache);
+    const auto cache = base_directories::DirectoryResolver::for_this_process().resolve(base_directories::BaseDirectory::AppCache);
     if (!cache) return std::unexpected(cache.error());
     auto jar = CookieJar::open(*cache / kCookieFile);
     if (!jar) return std::unexpected(jar.error());
@@ -43,12 +44,18 @@ class FetchService final : public framework::Service {
     using framework::Responder;
     FetchCore& core = *core_;
 
-    bridge.register_command("fetch|fetch", framework::RunOn::Worker, [&core](const InvokeRequest& request) -> CommandResult {
-      const auto config = parse_request_config(request.command, request.args());
-      if (!config) return std::unexpected(config.error());
-      const auto rid = core.fetch(*config, request.scopes);
-      if (!rid) return std::unexpected(rid.error());
-      return nlohmann::json(*rid);
+    bridge.register_async_command("fetch|fetch", [&core](InvokeRequest request, Responder responder) {
+      framework::WorkerPool::shared().spawn([&core, request = std::move(request), responder]() mutable {
+        try {
+          const auto config = request_config_of_call(request.command, request.body, request.headers);
+          if (!config) return responder.reject(config.error());
+          const auto rid = core.fetch(*config, request.scopes);
+          if (!rid) return responder.reject(rid.error());
+          responder.resolve(nlohmann::json(*rid));
+        } catch (const std::exception& error) {
+          responder.reject(error.what());
+        }
+      });
     });
 
     bridge.register_async_command("fetch|send", [&core](InvokeRequest request, Responder responder) {

@@ -4,14 +4,12 @@
 #include <array>
 #include <cctype>
 
+#include "text/ascii.h"
+
 namespace fetch_service {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(), [](unsigned char c) { return std::tolower(c); });
-  return result;
-}
+using text::ascii_lower;
 
 bool is_token_char(unsigned char c) {
   if (std::isalnum(c)) return true;
@@ -23,7 +21,7 @@ bool is_token(std::string_view text) {
 }
 
 bool has_header(const std::vector<HeaderPair>& headers, std::string_view lower_name) {
-  return std::ranges::any_of(headers, [&](const HeaderPair& pair) { return lower(pair.first) == lower_name; });
+  return std::ranges::any_of(headers, [&](const HeaderPair& pair) { return ascii_lower(pair.first) == lower_name; });
 }
 
 }  // namespace
@@ -32,13 +30,6 @@ bool is_valid_method(std::string_view method) { return is_token(method); }
 
 bool is_valid_header_name(std::string_view name) { return is_token(name); }
 
-bool is_valid_header_value(std::string_view value) {
-  return std::ranges::all_of(value, [](char raw) {
-    const auto c = static_cast<unsigned char>(raw);
-    return c == '\t' || (c >= 0x20 && c != 0x7f);
-  });
-}
-
 bool is_forbidden_header(std::string_view name) {
   static constexpr std::array<std::string_view, 19> kForbidden = {
       "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
@@ -46,7 +37,7 @@ bool is_forbidden_header(std::string_view name) {
       "date",           "expect",          "host",                           "origin",
       "referer",        "set-cookie",      "te",                             "trailer",
       "transfer-encoding", "upgrade",      "via"};
-  const std::string name_lower = lower(name);
+  const std::string name_lower = ascii_lower(name);
   if (name_lower.starts_with("proxy-") || name_lower.starts_with("sec-")) return true;
   return std::ranges::find(kForbidden, name_lower) != kForbidden.end();
 }

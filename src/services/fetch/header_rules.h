@@ -6,18 +6,19 @@
 #include <utility>
 #include <vector>
 
+#include "http_client/header_value.h"
+#include "http_client/response_head.h"
+
 namespace fetch_service {
 
-using HeaderPair = std::pair<std::string, std::string>;
+using http_client::HeaderPair;
+using http_client::is_valid_header_value;
 
 // The User-Agent sent when the page gives none.
 inline constexpr std::string_view kDefaultUserAgent = "tesk-helper-fetch/" FETCH_SERVICE_VERSION;
 
 bool is_valid_method(std::string_view method);
 bool is_valid_header_name(std::string_view name);
-// Visible ASCII, blanks, tabs and bytes from 128 up: no other control character and no DEL,
-// so a value can never end the header line early.
-bool is_valid_header_value(std::string_view value);
 // Headers the page may not set: the client or the cookie jar owns them.
 bool is_forbidden_header(std::string_view name);
 

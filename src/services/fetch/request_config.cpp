@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "text/percent_decode.h"
 #include "webview_framework/bridge/arguments.h"
 
 namespace fetch_service {
@@ -150,6 +151,22 @@ std::expected<RequestConfig, std::string> parse_request_config(std::string_view 
   result.proxy = std::move(*proxy);
   if (reader.find("danger") != nullptr) result.danger = DangerSettings::Given;
   return result;
+}
+
+std::expected<RequestConfig, std::string> request_config_of_call(std::string_view command,
+                                                                 std::variant<nlohmann::json, std::vector<std::uint8_t>>& body,
+                                                                 const std::map<std::string, std::string>& headers) {
+  auto* raw = std::get_if<std::vector<std::uint8_t>>(&body);
+  if (!raw) return parse_request_config(command, std::get<nlohmann::json>(body));
+  const auto header = headers.find("clientconfig");
+  if (header == headers.end()) return std::unexpected(std::string("missing request configuration"));
+  auto client_config = nlohmann::json::parse(text::percent_decode(header->second), nullptr, false);
+  if (client_config.is_discarded()) return std::unexpected(std::string("the request configuration is not valid JSON"));
+  auto config = parse_request_config(command, {{"clientConfig", std::move(client_config)}});
+  if (!config) return config;
+  if (config->data) return std::unexpected(std::string("the request body was given twice"));
+  config->data = std::move(*raw);
+  return config;
 }
 
 }  // namespace fetch_service

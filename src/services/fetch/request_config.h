@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,5 +46,12 @@ struct RequestConfig {
 
 // Reads the argument object {clientConfig}; shape errors carry the bridge's argument text.
 std::expected<RequestConfig, std::string> parse_request_config(std::string_view command, const nlohmann::json& args);
+
+// The fetch command's configuration from the whole call. A large body comes as the call's raw bytes,
+// taken over from `body` without a copy, with the rest of the configuration in the `clientconfig`
+// header (percent-encoded JSON); a small one inside {clientConfig} as a list of numbers.
+std::expected<RequestConfig, std::string> request_config_of_call(std::string_view command,
+                                                                 std::variant<nlohmann::json, std::vector<std::uint8_t>>& body,
+                                                                 const std::map<std::string, std::string>& headers);
 
 }  // namespace fetch_service

@@ -14,10 +14,11 @@ using framework::InvokeRequest;
 namespace {
 
 // The scope-checked path of the call's `path` argument.
-std::expected<fs::path, std::string> checked_path(const InvokeRequest& request, const permissions::RuntimeFileScope& runtime) {
+std::expected<FilePath, std::string> checked_path(const InvokeRequest& request, const permissions::RuntimeFileScope& runtime,
+                                                  permissions::ActsOn acts_on = permissions::ActsOn::Target) {
   const auto text = Arguments(request.command, request.args()).string("path");
   if (!text) return std::unexpected(text.error());
-  return permissions::file_path_allowed(request.scopes, runtime, *text);
+  return permissions::file_path_allowed(request.scopes, runtime, *text, acts_on);
 }
 
 // `options.recursive`, false when the options or the member are absent.
@@ -84,7 +85,7 @@ CommandResult write_file_command(const InvokeRequest& request, const permissions
 }
 
 CommandResult remove_command(const InvokeRequest& request, const permissions::RuntimeFileScope& runtime) {
-  const auto path = checked_path(request, runtime);
+  const auto path = checked_path(request, runtime, permissions::ActsOn::Entry);
   if (!path) return std::unexpected(path.error());
   const auto recursive = recursive_option(request);
   if (!recursive) return std::unexpected(recursive.error());
@@ -98,7 +99,7 @@ CommandResult watch_command(const InvokeRequest& request, const permissions::Run
   const auto paths = args.value("paths");
   if (!paths) return std::unexpected(paths.error());
   if (!paths->is_array()) return std::unexpected(framework::argument_error(request.command, "paths", "expected a sequence"));
-  std::vector<fs::path> folders;
+  std::vector<FilePath> folders;
   for (const auto& text : *paths) {
     if (!text.is_string()) return std::unexpected(framework::argument_error(request.command, "paths", "expected a string"));
     auto folder = permissions::file_path_allowed(request.scopes, runtime, text.get<std::string>());

@@ -7,13 +7,12 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "file_io/file_descriptor.h"
-#include "memory/populate_pages.h"
+#include "file_io/no_follow_walk.h"
+#include "file_io/read_whole_file.h"
 
 namespace file_service {
 
@@ -23,16 +22,72 @@ namespace {
 
 std::string system_error(int error_number) { return std::strerror(error_number); }
 
-std::string failure(std::string_view what, const fs::path& path, int error_number) {
-  return std::string(what) + path.string() + " with error: " + system_error(error_number);
-}
-
-bool names_directory(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+std::string failure(std::string_view what, const FilePath& path, int error_number) {
+  return std::string(what) + path.given.string() + " with error: " + system_error(error_number);
 }
 
 using file_io::FileDescriptor;
+
+// The folder a resolved path lies in, reached without following links, and the last component.
+struct Located {
+  FileDescriptor folder;
+  std::string name;
+};
+
+std::expected<FileDescriptor, int> open_folder(std::span<const std::string> components, file_io::MissingFolders missing) {
+  auto root = file_io::open_root();
+  if (!root) return std::unexpected(root.error());
+  auto folder = file_io::open_folder_beneath(root->get(), components, missing);
+  if (!folder) return std::unexpected(folder.error().error);
+  return std::move(*folder);
+}
+
+std::expected<Located, int> locate(const fs::path& resolved) {
+  auto components = file_io::components_below_root(resolved);
+  // "/" itself: act on "." of the root.
+  std::string name = components.empty() ? std::string(".") : components.back();
+  if (!components.empty()) components.pop_back();
+  auto folder = open_folder(components, file_io::MissingFolders::Fail);
+  if (!folder) return std::unexpected(folder.error());
+  return Located{std::move(*folder), std::move(name)};
+}
+
+// Removes the folder `name` in `parent` with everything below it. Each folder is opened without
+// following links, so a link inside (or one swapped in meanwhile) is unlinked, never entered.
+int remove_tree(int parent, const std::string& name) {
+  FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return errno;
+  const int listed = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return errno;
+  DIR* listing = ::fdopendir(listed);
+  if (listing == nullptr) {
+    const int error_number = errno;
+    ::close(listed);
+    return error_number;
+  }
+  int error_number = 0;
+  while (error_number == 0) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      error_number = errno;
+      break;
+    }
+    const std::string child = entry->d_name;
+    if (child == "." || child == "..") continue;
+    struct stat info {};
+    if (::fstatat(folder.get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      error_number = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+      error_number = remove_tree(folder.get(), child);
+    } else if (::unlinkat(folder.get(), child.c_str(), 0) != 0) {
+      error_number = errno;
+    }
+  }
+  ::closedir(listing);
+  if (error_number != 0) return error_number;
+  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
 
 }  // namespace
 
@@ -44,35 +99,43 @@ std::string valid_utf8(const std::string& text) {
   return result;
 }
 
-bool path_exists(const fs::path& path) {
+bool path_exists(const FilePath& path) {
+  // The target has every link resolved already; a link found there now was swapped in after the check.
+  const auto located = locate(path.target);
+  if (!located) return false;
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return ::fstatat(located->folder.get(), located->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISLNK(info.st_mode);
 }
 
-std::expected<void, std::string> make_directory(const fs::path& path, Recursive recursive) {
+std::expected<void, std::string> make_directory(const FilePath& path, Recursive recursive) {
   constexpr std::string_view kFailure = "failed to create directory at path: ";
-  if (recursive == Recursive::No) {
-    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(failure(kFailure, path, errno));
+  if (recursive == Recursive::Yes) {
+    const auto made = open_folder(file_io::components_below_root(path.target),
+                                  file_io::MissingFolders::Create);
+    if (!made) return std::unexpected(failure(kFailure, path, made.error()));
     return {};
   }
-  // Each missing ancestor in turn. Something other than a folder in the way of an ancestor is
-  // left to the next step, which reports it as "Not a directory".
-  fs::path prefix;
-  for (auto component = path.begin(); component != path.end(); ++component) {
-    prefix /= *component;
-    if (component->empty()) continue;
-    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
-    const int error_number = errno;
-    const bool last = std::all_of(std::next(component), path.end(), [](const fs::path& rest) { return rest.empty(); });
-    if (error_number == EEXIST && (!last || names_directory(prefix))) continue;
-    return std::unexpected(failure(kFailure, path, error_number));
-  }
+  const auto located = locate(path.target);
+  if (!located) return std::unexpected(failure(kFailure, path, located.error()));
+  if (::mkdirat(located->folder.get(), located->name.c_str(), 0777) != 0)
+    return std::unexpected(failure(kFailure, path, errno));
   return {};
 }
 
-std::expected<std::vector<DirectoryEntry>, std::string> read_directory(const fs::path& path) {
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return std::unexpected(failure("failed to read directory at path: ", path, errno));
+std::expected<std::vector<DirectoryEntry>, std::string> read_directory(const FilePath& path) {
+  constexpr std::string_view kFailure = "failed to read directory at path: ";
+  const auto folder = open_folder(file_io::components_below_root(path.target),
+                                  file_io::MissingFolders::Fail);
+  if (!folder) return std::unexpected(failure(kFailure, path, folder.error()));
+  const int listed = ::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return std::unexpected(failure(kFailure, path, errno));
+  DIR* directory = ::fdopendir(listed);
+  if (directory == nullptr) {
+    const int error_number = errno;
+    ::close(listed);
+    return std::unexpected(failure(kFailure, path, error_number));
+  }
   std::vector<DirectoryEntry> entries;
   int error_number = 0;
   while (true) {
@@ -95,41 +158,23 @@ std::expected<std::vector<DirectoryEntry>, std::string> read_directory(const fs:
     entries.push_back({valid_utf8(name), type == DT_DIR, type == DT_REG, type == DT_LNK});
   }
   ::closedir(directory);
-  if (error_number != 0) return std::unexpected(failure("failed to read directory at path: ", path, error_number));
+  if (error_number != 0) return std::unexpected(failure(kFailure, path, error_number));
   return entries;
 }
 
-std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<Bytes, std::string> read_whole_file(const FilePath& path) {
+  const auto located = locate(path.target);
+  if (!located) return std::unexpected(failure("failed to open file at path: ", path, located.error()));
+  FileDescriptor file(::openat(located->folder.get(), located->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(failure("failed to open file at path: ", path, errno));
-  Bytes bytes;
-  struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    // One byte past the stated size lets the read that finds the end land without growing (and
-    // copying) the buffer.
-    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    memory::populate_pages(bytes.data(), bytes.capacity());
-  }
-  // Read until the end: the size may change while we read, and special files have none.
-  constexpr std::size_t kChunk = 1 << 20;
-  std::size_t used = 0;
-  while (true) {
-    if (used == bytes.size()) bytes.resize(bytes.capacity() > used ? bytes.capacity() : used + kChunk);
-    const ssize_t got = ::read(file.get(), bytes.data() + used, bytes.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(failure("failed to read file at path: ", path, errno));
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  bytes.resize(used);
-  return bytes;
+  auto bytes = file_io::read_descriptor(file.get());
+  if (!bytes) return std::unexpected(failure("failed to read file at path: ", path, bytes.error()));
+  return std::move(*bytes);
 }
 
-std::expected<void, std::string> write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes,
+std::expected<void, std::string> write_whole_file(const FilePath& path, std::span<const std::uint8_t> bytes,
                                                   const WriteOptions& options) {
-  int flags = O_WRONLY | O_CLOEXEC;
+  int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
   if (options.create_new) {
     flags |= O_CREAT | O_EXCL;
   } else if (options.create) {
@@ -137,7 +182,9 @@ std::expected<void, std::string> write_whole_file(const fs::path& path, std::spa
   }
   flags |= options.append ? O_APPEND : O_TRUNC;
   const mode_t mode = options.mode ? static_cast<mode_t>(*options.mode & 07777) : 0666;
-  FileDescriptor file(::open(path.c_str(), flags, mode));
+  const auto located = locate(path.target);
+  if (!located) return std::unexpected(failure("failed to open file at path: ", path, located.error()));
+  FileDescriptor file(::openat(located->folder.get(), located->name.c_str(), flags, mode));
   if (file.get() < 0) return std::unexpected(failure("failed to open file at path: ", path, errno));
   const auto write_failure = [&](int error_number) {
     return std::unexpected(failure("failed to write bytes to file at path: ", path, error_number));
@@ -155,23 +202,25 @@ std::expected<void, std::string> write_whole_file(const fs::path& path, std::spa
   return {};
 }
 
-std::expected<void, std::string> remove_path(const fs::path& path, Recursive recursive) {
+std::expected<void, std::string> remove_path(const FilePath& path, Recursive recursive) {
+  constexpr std::string_view kMetadata = "failed to get metadata of path: ";
+  const auto located = locate(path.entry);
+  if (!located) return std::unexpected(failure(kMetadata, path, located.error()));
+  const int folder = located->folder.get();
+  const char* name = located->name.c_str();
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0)
-    return std::unexpected(failure("failed to get metadata of path: ", path, errno));
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(failure(kMetadata, path, errno));
   constexpr std::string_view kFailure = "failed to remove path: ";
   if (!S_ISDIR(info.st_mode)) {
-    if (::unlink(path.c_str()) != 0) return std::unexpected(failure(kFailure, path, errno));
+    if (::unlinkat(folder, name, 0) != 0) return std::unexpected(failure(kFailure, path, errno));
     return {};
   }
   if (recursive == Recursive::No) {
-    if (::rmdir(path.c_str()) != 0) return std::unexpected(failure(kFailure, path, errno));
+    if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) return std::unexpected(failure(kFailure, path, errno));
     return {};
   }
-  // remove_all does not follow symbolic links inside the folder, so nothing outside it is touched.
-  std::error_code error;
-  fs::remove_all(path, error);
-  if (error) return std::unexpected(failure(kFailure, path, error.value()));
+  if (const int error_number = remove_tree(folder, located->name); error_number != 0)
+    return std::unexpected(failure(kFailure, path, error_number));
   return {};
 }
 

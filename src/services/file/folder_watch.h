@@ -13,15 +13,18 @@
 
 namespace file_service {
 
-// One watch over a set of folders (inotify, read on a thread of its own that also drives the
-// debouncer). Each debounced change goes to the sink on that thread; after stop() returns the
-// sink is never called again.
+// One watch over a set of folders. Every watch of the process shares one inotify instance and
+// one thread, which reads the changes and drives each watch's debouncer, so watches cost no
+// descriptor of their own. Each debounced change goes to the sink on that thread; after stop()
+// returns the sink is never called again.
 class FolderWatch {
  public:
   using Sink = std::function<void(const WatchEvent&)>;
 
   // Fails with "failed to watch path: " + path + " with error: " + system error.
-  static std::expected<std::unique_ptr<FolderWatch>, std::string> start(const std::vector<std::filesystem::path>& folders,
+  // Each folder's checked target is opened without following links and watched through that
+  // descriptor; changes are named after the folder as given.
+  static std::expected<std::unique_ptr<FolderWatch>, std::string> start(const std::vector<FilePath>& folders,
                                                                         Recursive recursive,
                                                                         std::chrono::milliseconds delay, Sink sink);
   ~FolderWatch();

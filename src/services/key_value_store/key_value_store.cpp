@@ -1,11 +1,11 @@
 #include "key_value_store.h"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "atomic_file_write.h"
-#include "log.h"
+#include "file_io/atomic_file_write.h"
+#include "file_io/read_whole_file.h"
+#include "logging/log.h"
 #include "open_store.h"
 #include "store_file_format.h"
 
@@ -20,12 +20,9 @@ std::string invalid_resource(framework::ResourceId rid) {
 
 // Any failure reads as an empty store: the file is then replaced at the next save.
 nlohmann::json read_entries(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return nlohmann::json::object();
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return nlohmann::json::object();
-  return parse_store(text.view());
+  const auto bytes = file_io::read_whole_file(path);
+  if (!bytes) return nlohmann::json::object();
+  return parse_store(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 }  // namespace
@@ -36,6 +33,8 @@ KeyValueStore::KeyValueStore(std::filesystem::path app_data_directory, framework
       resources_(resources),
       writer_(writer ? std::move(writer) : FileWriter(&write_file_atomically)),
       auto_save_(kAutoSaveDelay) {
+  // A save killed before its rename left a full copy of its file beside it; nothing else will.
+  file_io::remove_stale_temporaries(app_data_directory_);
   set_change_sink(std::move(change_sink));
 }
 

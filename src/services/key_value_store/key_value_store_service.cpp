@@ -3,10 +3,11 @@
 #include <optional>
 
 #include "key_value_store.h"
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 #include "webview_framework/application.h"
 #include "webview_framework/bridge/arguments.h"
 #include "webview_framework/bridge/bridge.h"
+#include "webview_framework/serial_queue.h"
 
 namespace key_value_store {
 
@@ -15,7 +16,6 @@ namespace {
 using framework::Arguments;
 using framework::CommandResult;
 using framework::InvokeRequest;
-using framework::RunOn;
 
 constexpr const char* kChangeEvent = "store://change";
 
@@ -42,7 +42,7 @@ class KeyValueStoreService final : public framework::Service {
 
   std::expected<void, std::string> setup(framework::Application& app) override {
     framework::Bridge& bridge = app.bridge();
-    auto directory = path_service::DirectoryResolver::for_this_process().resolve(path_service::BaseDirectory::AppData);
+    auto directory = base_directories::DirectoryResolver::for_this_process().resolve(base_directories::BaseDirectory::AppData);
     if (directory) {
       store_.emplace(*directory, bridge.resources(),
                      [&bridge](const nlohmann::json& payload) { bridge.emit(kChangeEvent, payload); });
@@ -51,10 +51,26 @@ class KeyValueStoreService final : public framework::Service {
       directory_error_ = directory.error();
     }
 
-    bridge.register_command("store|load", RunOn::Worker, [this](const InvokeRequest& request) { return load(request); });
-    bridge.register_command("store|get", RunOn::Worker, [this](const InvokeRequest& request) { return get(request); });
-    bridge.register_command("store|set", RunOn::Worker, [this](const InvokeRequest& request) { return set(request); });
-    bridge.register_command("store|save", RunOn::Worker, [this](const InvokeRequest& request) { return save(request); });
+    using Command = CommandResult (KeyValueStoreService::*)(const InvokeRequest&);
+    const std::pair<const char*, Command> commands[] = {
+        {"store|load", &KeyValueStoreService::load},
+        {"store|get", &KeyValueStoreService::get},
+        {"store|set", &KeyValueStoreService::set},
+        {"store|save", &KeyValueStoreService::save},
+    };
+    for (const auto& [identifier, command] : commands) {
+      // Calls arrive in the page's order; one queue keeps that order, so two quick sets of one key
+      // can never land reversed.
+      bridge.register_async_command(identifier, [this, command](InvokeRequest request, framework::Responder responder) {
+        calls_.post([this, command, request = std::move(request), responder] {
+          try {
+            responder.respond((this->*command)(request));
+          } catch (const std::exception& error) {
+            responder.reject(error.what());
+          }
+        });
+      });
+    }
     return {};
   }
 
@@ -114,6 +130,7 @@ class KeyValueStoreService final : public framework::Service {
 
   std::optional<KeyValueStore> store_;
   std::string directory_error_;
+  framework::SerialQueue calls_{framework::WorkerPool::shared()};
 };
 
 }  // namespace

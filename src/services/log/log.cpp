@@ -1,6 +1,5 @@
-#include "log.h"
+#include "logging/log.h"
 
-#include <atomic>
 #include <mutex>
 #include <system_error>
 
@@ -12,9 +11,8 @@
 namespace logging {
 namespace {
 
-// Installed once and never destroyed, so records logged during static destruction stay safe.
-std::atomic<Logger*> installed_logger{nullptr};
 std::mutex setup_mutex;
+bool configured = false;
 
 // Exists before configure so the bridge's sink can be set in any order.
 const std::shared_ptr<LogPageTarget>& page_target() {
@@ -24,15 +22,9 @@ const std::shared_ptr<LogPageTarget>& page_target() {
 
 }  // namespace
 
-void write(Level level, std::string_view target, std::string_view message) {
-  if (Logger* logger = installed_logger.load(std::memory_order_acquire)) logger->log(level, target, message);
-}
-
 std::expected<void, std::string> configure(const std::filesystem::path& log_directory, PageSink page_sink) {
   std::lock_guard lock(setup_mutex);
-  if (installed_logger.load(std::memory_order_acquire) != nullptr) {
-    return std::unexpected(std::string("The log service is already set up."));
-  }
+  if (configured) return std::unexpected(std::string("The log service is already set up."));
   std::error_code error;
   std::filesystem::create_directories(log_directory, error);
   if (error) {
@@ -43,7 +35,11 @@ std::expected<void, std::string> configure(const std::filesystem::path& log_dire
   if (page_sink) page_target()->set_sink(std::move(page_sink));
   std::vector<std::shared_ptr<LogTarget>> targets{page_target(), std::make_shared<LogStdoutTarget>(),
                                                   std::shared_ptr<LogFileTarget>(std::move(*file))};
-  installed_logger.store(new Logger(std::move(targets)), std::memory_order_release);
+  // Never destroyed: records may still arrive during static destruction.
+  if (!install_sink(new Logger(std::move(targets)))) {
+    return std::unexpected(std::string("The log service is already set up."));
+  }
+  configured = true;
   return {};
 }
 

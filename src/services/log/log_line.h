@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "log.h"
+#include "logging/log.h"
 
 namespace logging {
 

@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "log.h"
+#include "logging/log.h"
 
 namespace logging {
 

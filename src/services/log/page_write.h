@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "log.h"
+#include "logging/log.h"
 
 namespace logging {
 

@@ -1,32 +1,27 @@
 #include "launchers.h"
 
 #include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <sstream>
+
+#include "file_io/read_whole_file.h"
+#include "text/ascii.h"
 
 namespace opener {
 
 namespace {
 
-bool contains_ignoring_case(std::string_view text, std::string_view word) {
-  return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         }) != text.end();
-}
-
 }  // namespace
 
 Wsl wsl_from_kernel_release(std::string_view release) {
   // WSL 1 reports "...-Microsoft", WSL 2 "...-microsoft-standard-WSL2".
-  return contains_ignoring_case(release, "microsoft") || contains_ignoring_case(release, "wsl") ? Wsl::Yes : Wsl::No;
+  return text::contains_ignoring_ascii_case(release, "microsoft") || text::contains_ignoring_ascii_case(release, "wsl")
+             ? Wsl::Yes
+             : Wsl::No;
 }
 
 Wsl detect_wsl() {
-  std::ifstream file("/proc/sys/kernel/osrelease");
-  std::stringstream text;
-  text << file.rdbuf();
-  return wsl_from_kernel_release(text.str());
+  const auto release = file_io::read_whole_file("/proc/sys/kernel/osrelease");
+  if (!release) return Wsl::No;
+  return wsl_from_kernel_release(std::string_view(reinterpret_cast<const char*>(release->data()), release->size()));
 }
 
 std::vector<CommandLine> launcher_command_lines(std::string_view target, Wsl wsl) {

@@ -6,7 +6,7 @@
 #include "launchers.h"
 #include "link_click_script.h"
 #include "reveal.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 #include "webview_framework/application.h"
 #include "webview_framework/bridge/arguments.h"
 #include "webview_framework/permissions/scope_checks.h"

@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 #include "webview_framework/application.h"
 #include "webview_framework/bridge/arguments.h"
 
 namespace path_service {
 
 namespace {
+
+using base_directories::DirectoryResolver;
 
 class PathService final : public framework::Service {
  public:

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "relaunch.h"
-#include "services/log/log.h"
+#include "logging/log.h"
 #include "webview_framework/application.h"
 
 namespace process {

@@ -1,5 +1,6 @@
 #include "services/secure_store/age_failure.h"
 
+#include <cstring>
 #include <string>
 
 namespace secure_store {
@@ -18,6 +19,8 @@ std::string describe(const AgeFailure& failure) {
         case AgeFailureKind::BadChunk: return "BadChunk";
         case AgeFailureKind::BufferTooSmall:
             return "BufferTooSmall { expected: " + std::to_string(failure.first) + ", provided: " + std::to_string(failure.second) + " }";
+        case AgeFailureKind::WorkAreaUnavailable:
+            return "I/O error: " + std::string(std::strerror(static_cast<int>(failure.first)));
     }
     return "BadAgeFormat";
 }

@@ -17,11 +17,14 @@ enum class AgeFailureKind {
     BadHeaderMac,
     BadChunk,
     BufferTooSmall,
+    // Not a fault of the file: scrypt's work area could not be had (`first` holds the errno).
+    WorkAreaUnavailable,
 };
 
 struct AgeFailure {
     AgeFailureKind kind;
-    // WorkFactorTooBig: required and allowed; BufferTooSmall: expected and provided.
+    // WorkFactorTooBig: required and allowed; BufferTooSmall: expected and provided;
+    // WorkAreaUnavailable: the system's error number.
     std::uint64_t first = 0;
     std::uint64_t second = 0;
 

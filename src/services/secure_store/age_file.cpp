@@ -165,8 +165,14 @@ std::expected<Bytes, AgeFailure> decrypt_age(std::span<const std::uint8_t> file,
     Key32 wrap_key;
     FileKey file_key;
     const auto zero_nonce = chunk_nonce(0, false);
-    if (!derive_wrap_key(passphrase, header->salt, header->work_factor, wrap_key) ||
-        crypto_aead_chacha20poly1305_ietf_decrypt(file_key.data(), nullptr, nullptr, header->wrapped_file_key.data(),
+    // scrypt fails only when its work area (128 x r x N bytes) cannot be had: that says nothing
+    // about the password, so it must not read as a wrong one.
+    errno = 0;
+    if (!derive_wrap_key(passphrase, header->salt, header->work_factor, wrap_key)) {
+        return std::unexpected(AgeFailure{AgeFailureKind::WorkAreaUnavailable,
+                                          static_cast<std::uint64_t>(errno != 0 ? errno : ENOMEM)});
+    }
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(file_key.data(), nullptr, nullptr, header->wrapped_file_key.data(),
                                                   header->wrapped_file_key.size(), nullptr, 0, zero_nonce.data(),
                                                   wrap_key.data()) != 0) {
         return std::unexpected(AgeFailure{AgeFailureKind::BadFileKey});

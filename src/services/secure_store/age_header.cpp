@@ -1,9 +1,10 @@
 #include "services/secure_store/age_header.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
-#include <sodium.h>
+#include "text/base64.h"
 
 namespace secure_store {
 namespace {
@@ -49,24 +50,18 @@ private:
 // Strict standard base64 without padding, as age writes it: the exact length and zero unused bits.
 template <std::size_t N>
 std::optional<std::array<std::uint8_t, N>> decode_base64(std::string_view text) {
-    std::array<std::uint8_t, N> out{};
-    std::size_t decoded = 0;
-    const char* end = nullptr;
-    if (text.size() != sodium_base64_ENCODED_LEN(N, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) - 1 ||
-        sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &decoded, &end,
-                          sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
-        decoded != N || end != text.data() + text.size()) {
+    const auto bytes = text::base64_decode(text, text::Base64Padding::Unpadded);
+    if (!bytes || bytes->size() != N) {
         return std::nullopt;
     }
+    std::array<std::uint8_t, N> out{};
+    std::copy(bytes->begin(), bytes->end(), out.begin());
     return out;
 }
 
 template <std::size_t N>
 std::string encode_base64(const std::array<std::uint8_t, N>& bytes) {
-    std::string text(sodium_base64_ENCODED_LEN(N, sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
-    text.pop_back();
-    return text;
+    return text::base64_encode(bytes, text::Base64Padding::Unpadded);
 }
 
 // One or two decimal digits without a leading zero.
@@ -157,7 +152,12 @@ std::string format_age_header_for_mac(const AgeHeader& header) {
 }
 
 std::string format_age_header_mac_line_end(const AgeHeader& header) {
-    return " " + encode_base64(header.mac) + "\n";
+    // Appended piece by piece: GCC 12 at -O3 misreads `" " + std::string&&` as an overlapping
+    // copy (-Werror=restrict, a known false positive of its string inlining).
+    std::string text(1, ' ');
+    text += encode_base64(header.mac);
+    text += '\n';
+    return text;
 }
 
 }  // namespace secure_store

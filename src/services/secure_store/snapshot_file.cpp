@@ -1,15 +1,15 @@
 #include "services/secure_store/snapshot_file.h"
 
+#include "file_io/read_whole_file.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "file_io/read_whole_file.h"
 #include "services/secure_store/age_file.h"
 #include "services/secure_store/atomic_file.h"
 #include "services/secure_store/lz4_block.h"
@@ -33,42 +33,12 @@ std::unexpected<std::string> invalid_file(std::string_view why) {
     return std::unexpected("invalid file " + std::string(why));
 }
 
-std::expected<Bytes, std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return io_failure(errno);
-    }
-    Bytes contents;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-        contents.reserve(static_cast<std::size_t>(status.st_size));
-    }
-    std::array<std::uint8_t, 64 * 1024> buffer{};
-    while (true) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error_number = errno;
-            ::close(fd);
-            return io_failure(error_number);
-        }
-        if (got == 0) {
-            break;
-        }
-        contents.insert(contents.end(), buffer.begin(), buffer.begin() + got);
-    }
-    ::close(fd);
-    return contents;
-}
-
 }  // namespace
 
 std::expected<SnapshotState, std::string> read_snapshot(const std::filesystem::path& path, const SnapshotKey& key) {
-    auto contents = read_whole_file(path);
+    auto contents = file_io::read_whole_file(path);
     if (!contents) {
-        return std::unexpected(contents.error());
+        return io_failure(contents.error());
     }
     const std::span<const std::uint8_t> file(*contents);
     if (file.size() < kSnapshotMinimumSize || !std::equal(kMagic.begin(), kMagic.end(), file.begin())) {
@@ -86,6 +56,9 @@ std::expected<SnapshotState, std::string> read_snapshot(const std::filesystem::p
     }
     auto compressed = decrypt_age(file.subspan(kMagic.size() + kVersion.size()), revealed->bytes());
     revealed = std::unexpected(std::string());  // wipe and free the key right away
+    if (!compressed && compressed.error().kind == AgeFailureKind::WorkAreaUnavailable) {
+        return std::unexpected(describe(compressed.error()));
+    }
     if (!compressed) {
         return invalid_file("failed to decode/decrypt age content " + describe(compressed.error()));
     }

@@ -94,6 +94,9 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const He
   transfer.on_piece = &on_piece;
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  // A host that stops sending must not hold up the start-up, which waits for the check.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request->limits().stall_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -101,6 +104,10 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const He
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   const CURLcode result = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
+  curl_off_t connected = 0;
+  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+  // Once connected, a time-out can only be the stall limit.
+  if (result == CURLE_OPERATION_TIMEDOUT && connected > 0) return std::unexpected(request->describe_stall());
   if (result != CURLE_OK && !transfer.refused) return std::unexpected(request->describe(result));
   if (!is_success(transfer.answer.status)) transfer.answer.body.clear();
   return std::move(transfer.answer);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "services/log/log.h"
+#include "logging/log.h"
 
 namespace updater {
 

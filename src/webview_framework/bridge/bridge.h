@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "invoke.h"
 #include "isolation_cipher.h"
 #include "webview_framework/bulk_transfer/bulk_transfer_server.h"
@@ -19,28 +20,9 @@
 
 namespace framework {
 
-class Bridge;
-
-// An ordered one-way stream from a service to the page, named by the page's callback id.
-class Channel {
- public:
-  Channel(Bridge& bridge, std::uint32_t callback_id) : bridge_(bridge), callback_id_(callback_id) {}
-  // Parses the page's "__CHANNEL__:<id>" text.
-  static std::shared_ptr<Channel> from_argument(Bridge& bridge, const nlohmann::json& argument);
-
-  void send(nlohmann::json message);  // thread-safe; index order is the order of calls
-  void end();
-
- private:
-  Bridge& bridge_;
-  const std::uint32_t callback_id_;
-  std::mutex mutex_;
-  std::uint64_t next_index_ = 0;
-  bool ended_ = false;
-};
-
 // The IPC bridge: routes the page's decrypted calls to service commands after the permission
-// check, and delivers results, events and channel messages back to the page.
+// check, and delivers results, events and channel messages back to the page. Large payloads
+// travel beside the calls (bulk_transfer/).
 class Bridge {
  public:
   Bridge(const permissions::PermissionAuthority& authority, IsolationCipher cipher);
@@ -68,12 +50,6 @@ class Bridge {
 
   // The page's web view; deliveries go nowhere until it is attached.
   void attach(WebKitWebView* web_view, std::string window_label);
-
-  // Answers the web-process extension's request for a large answer; false for other messages.
-  bool handle_extension_message(WebKitUserMessage* message);
-
-  // Opens one upload segment the web-process extension delivered, and replies when done.
-  void receive_extension_segment(WebKitUserMessage* message);
 
   // Serves one call message of the page (main thread); the answer goes to `reply`, later or at once.
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);

@@ -39,9 +39,19 @@
   let frame = null
   let frameReady = false
 
-  function post(message, transfer) {
-    if (frameReady) frame.contentWindow.postMessage(message, '*', transfer || [])
-    else queue.push([message, transfer || []])
+  // A message that cannot be posted (what does not survive structured cloning) fails only itself:
+  // `failed` hears why, and the messages queued after it still go.
+  function postNow(message, transfer, failed) {
+    try {
+      frame.contentWindow.postMessage(message, '*', transfer)
+    } catch (failure) {
+      failed(failure)
+    }
+  }
+
+  function post(message, transfer, failed) {
+    if (frameReady) postNow(message, transfer, failed)
+    else queue.push([message, transfer, failed])
   }
 
   function sendToShell(message) {
@@ -73,7 +83,7 @@
     if (!frame || event.source !== frame.contentWindow || !event.data) return
     if (event.data.__helperIsolation === 'ready') {
       frameReady = true
-      for (const [message, transfer] of queue.splice(0)) frame.contentWindow.postMessage(message, '*', transfer)
+      for (const [message, transfer, failed] of queue.splice(0)) postNow(message, transfer, failed)
     } else if (event.data.__helperIsolation === 'message') {
       sendToShell(event.data)
     } else if (event.data.__helperIsolation === 'segment') {
@@ -142,10 +152,15 @@
       const spare = spares.pop()
       const piece = spare && spare.byteLength === segment.byteLength ? spare : segment.slice().buffer
       if (piece === spare) new Uint8Array(piece).set(segment)
-      sealing.push(new Promise((resolve) => {
+      const sealed = new Promise((resolve, reject) => {
         sealedSegments.set(id + ':' + index, resolve)
-        post({ __helperSegment: true, upload: id, index, count, bytes: piece }, [piece])
-      }))
+        post({ __helperSegment: true, upload: id, index, count, bytes: piece }, [piece], (failed) => {
+          sealedSegments.delete(id + ':' + index)
+          reject(failed)
+        })
+      })
+      sealed.catch(() => {})  // awaited in its turn; a failure ends the upload there
+      sealing.push(sealed)
     }
     for (let i = 0; i < LANES + 2; i++) sealAhead()
     await inLanes(count, async (index) => {
@@ -194,10 +209,9 @@
       const callback = transformCallback((value) => { unregisterCallback(error); resolve(value) }, true)
       const error = transformCallback((value) => { unregisterCallback(callback); reject(value) }, true)
       const call = { cmd, callback, error, payload: args === undefined ? {} : args, options: options || {} }
-      if (!isLarge(args)) return post(call)
-      upload(args).then(
-        (bulkUpload) => post({ ...call, payload: {}, bulkUpload }),
-        (failed) => runCallback(error, describe(failed)))
+      const failed = (failure) => runCallback(error, describe(failure))
+      if (!isLarge(args)) return post(call, [], failed)
+      upload(args).then((bulkUpload) => post({ ...call, payload: {}, bulkUpload }, [], failed), failed)
     })
   }
 

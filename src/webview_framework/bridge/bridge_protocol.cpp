@@ -1,10 +1,13 @@
 #include "bridge_protocol.h"
 
-#include <glib.h>
-
 #include <algorithm>
 
+#include "text/ascii.h"
+#include "text/base64.h"
+
 namespace framework {
+
+using text::ascii_lower;
 
 std::string json_text(const nlohmann::json& value) {
   // The page must get an answer even when a service hands over text that is not valid UTF-8.
@@ -17,13 +20,9 @@ std::string segment_label(std::size_t index, std::size_t count) {
 
 namespace {
 
-std::optional<Bytes> decode_base64(const nlohmann::json& text) {
-  if (!text.is_string()) return std::nullopt;
-  gsize size = 0;
-  guchar* decoded = g_base64_decode(text.get_ref<const std::string&>().c_str(), &size);
-  Bytes bytes(decoded, decoded + size);
-  g_free(decoded);
-  return bytes;
+std::optional<Bytes> decode_base64(const nlohmann::json& encoded) {
+  if (!encoded.is_string()) return std::nullopt;
+  return text::forgiving_base64_decode(encoded.get_ref<const std::string&>());
 }
 
 std::expected<Bytes, std::string> open_segments(const SealedPayload& payload, const IsolationCipher& cipher) {
@@ -76,11 +75,7 @@ std::expected<InvokeRequest, std::string> decode_ipc_call(std::string command, c
   }
   if (call_headers.is_object())
     for (const auto& [name, value] : call_headers.items())
-      if (value.is_string()) {
-        gchar* lower = g_ascii_strdown(name.c_str(), -1);
-        call.headers[lower] = value.get<std::string>();
-        g_free(lower);
-      }
+      if (value.is_string()) call.headers[ascii_lower(name)] = value.get<std::string>();
   return call;
 }
 
@@ -118,10 +113,7 @@ std::string encode_ipc_answer(CommandResult result, BulkTransfers* downloads) {
                         {"size", size},
                         {"partSize", kBulkPartSize}}}});
   }
-  gchar* encoded = g_base64_encode(bytes->data(), bytes->size());
-  std::string answer = json_text({{"bytes", encoded}});
-  g_free(encoded);
-  return answer;
+  return json_text({{"bytes", text::base64_encode(*bytes, text::Base64Padding::Padded)}});
 }
 
 }  // namespace framework

@@ -165,7 +165,11 @@ void BulkTransferServer::accept_connections() {
     }
     connections_.insert(connection);
     std::thread([this, connection] {
-      serve(connection);
+      // A body whose memory cannot be had ends its connection, not the program.
+      try {
+        serve(connection);
+      } catch (const std::bad_alloc&) {
+      }
       std::lock_guard done(connections_mutex_);
       connections_.erase(connection);
       ::close(connection);

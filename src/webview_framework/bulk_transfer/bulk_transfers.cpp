@@ -80,7 +80,12 @@ std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view
 
   // Opened outside the lock, so segments of one upload are decrypted in parallel.
   const std::string label = upload_segment_label(id, index, count);
-  auto plain = cipher_.decrypt(nonce, sealed, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()});
+  std::expected<Bytes, std::string> plain;
+  try {
+    plain = cipher_.decrypt(nonce, sealed, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kOutOfMemory));
+  }
 
   std::unique_lock lock(mutex_);
   const auto now = Clock::now();
@@ -96,6 +101,7 @@ std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view
     found->second->segments.resize(count);
   }
   const auto upload = found->second;  // kept alive here even if the upload expires meanwhile
+  if (!upload->failure.empty()) return std::unexpected(upload->failure);
   if (upload->segments.size() != count || index < upload->appended || upload->segments[index]) {
     uploads_.erase(found);
     return std::unexpected("segment sent twice or with another count");
@@ -106,6 +112,7 @@ std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view
   append_in_order(lock, *upload);
   // The last segment is answered once the upload is whole, so the call that names it finds it ready.
   if (upload->received == count) appended_.wait(lock, [&] { return !upload->appending; });
+  if (!upload->failure.empty()) return std::unexpected(upload->failure);
   return {};
 }
 
@@ -117,17 +124,33 @@ void BulkTransfers::append_in_order(std::unique_lock<std::mutex>& lock, Upload& 
     Bytes segment = std::move(*upload.segments[upload.appended]);
     upload.segments[upload.appended].reset();
     lock.unlock();
-    if (upload.whole.capacity() == 0) {
-      upload.whole.reserve(count * kBulkSegmentSize);
-      memory::populate_pages(upload.whole.data(), upload.whole.capacity());
-    }
-    upload.whole.insert(upload.whole.end(), segment.begin(), segment.end());
+    const bool appended = append_segment(upload, segment);
     segment = Bytes();  // hand memory back before taking the lock again
     lock.lock();
+    if (!appended) {
+      // The upload is kept, failed, until it expires, so its late segments are refused too.
+      upload.failure = std::string(kOutOfMemory);
+      upload.segments = {};
+      upload.whole = Bytes();
+      break;
+    }
     ++upload.appended;
   }
   upload.appending = false;
   appended_.notify_all();
+}
+
+bool BulkTransfers::append_segment(Upload& upload, const Bytes& segment) {
+  try {
+    if (upload.whole.capacity() == 0) {
+      upload.whole.reserve(upload.segments.size() * kBulkSegmentSize);
+      memory::populate_pages(upload.whole.data(), upload.whole.capacity());
+    }
+    upload.whole.insert(upload.whole.end(), segment.begin(), segment.end());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 std::expected<Bytes, std::string> BulkTransfers::take_upload(std::string_view id, std::size_t count) {
@@ -137,6 +160,7 @@ std::expected<Bytes, std::string> BulkTransfers::take_upload(std::string_view id
   if (found == uploads_.end()) return std::unexpected("unknown or expired upload");
   const auto upload = found->second;
   uploads_.erase(found);
+  if (!upload->failure.empty()) return std::unexpected(upload->failure);
   if (upload->segments.size() != count || upload->appended != count || upload->appending)
     return std::unexpected("the upload is incomplete");
   return std::move(upload->whole);

@@ -27,6 +27,8 @@ inline constexpr std::size_t kBulkSegmentSize = 1024 * 1024;
 inline constexpr std::size_t kBulkPartSize = 4 * 1024 * 1024;
 // Uploads of more segments than this (4 GiB) are refused.
 inline constexpr std::size_t kMaxUploadSegments = 4096;
+// An upload or answer whose memory cannot be had fails with this text instead of ending the program.
+inline constexpr std::string_view kOutOfMemory = "not enough memory for this transfer";
 
 // The ids the bulk lane accepts: 32 lower-case hex digits (128 random bits).
 bool is_transfer_id(std::string_view id);
@@ -82,6 +84,7 @@ class BulkTransfers {
     std::size_t received = 0;
     std::size_t appended = 0;  // segments before this one are in `whole`
     bool appending = false;
+    std::string failure;  // set when the upload cannot be held; it then takes no more segments
     Bytes whole;
     Clock::time_point touched;
   };
@@ -94,6 +97,8 @@ class BulkTransfers {
 
   void drop_expired(Clock::time_point now);  // with mutex_ held
   void append_in_order(std::unique_lock<std::mutex>& lock, Upload& upload);
+  // Copies `segment` to the end of the upload; false when the memory for the whole upload cannot be had.
+  static bool append_segment(Upload& upload, const Bytes& segment);
 
   const IsolationCipher& cipher_;
   const Clock::duration lifetime_;

@@ -3,22 +3,15 @@
 #include <charconv>
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace framework {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using text::ascii_lower;
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+std::string_view trim(std::string_view text) { return text::trim(text, text::kSpaceAndTab); }
 
 std::vector<std::string_view> lines_of(std::string_view head) {
   std::vector<std::string_view> lines;
@@ -52,7 +45,7 @@ std::expected<HttpRequestHead, std::string> parse_request_head(std::string_view 
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const auto colon = lines[i].find(':');
     if (colon == std::string_view::npos || colon == 0) return std::unexpected("malformed header line");
-    const std::string name = lower(lines[i].substr(0, colon));
+    const std::string name = ascii_lower(lines[i].substr(0, colon));
     const std::string_view value = trim(lines[i].substr(colon + 1));
     if (name == "content-length") {
       std::size_t length = 0;
@@ -67,7 +60,7 @@ std::expected<HttpRequestHead, std::string> parse_request_head(std::string_view 
     } else if (name == "origin") {
       request.origin = std::string(value);
     } else if (name == "connection") {
-      const std::string token = lower(value);
+      const std::string token = ascii_lower(value);
       if (token == "close") request.keep_alive = false;
       if (token == "keep-alive") request.keep_alive = true;
     }

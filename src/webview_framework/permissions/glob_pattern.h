@@ -19,7 +19,10 @@ struct GlobOptions {
   LeadingDot leading_dot;
 };
 
-inline constexpr GlobOptions kPathGlob{LetterCase::IgnoreAscii, Separator::Literal, LeadingDot::MustBeLiteral};
+// Paths compare case-sensitively, as Linux file systems name files: ignoring case would let a scope
+// over ~/Documents reach a sibling such as ~/documents. On a case-insensitive mount this only refuses
+// other spellings of an allowed folder; it never admits another one.
+inline constexpr GlobOptions kPathGlob{LetterCase::Sensitive, Separator::Literal, LeadingDot::MustBeLiteral};
 inline constexpr GlobOptions kUrlGlob{LetterCase::Sensitive, Separator::Ordinary, LeadingDot::Ordinary};
 inline constexpr GlobOptions kLabelGlob = kUrlGlob;
 

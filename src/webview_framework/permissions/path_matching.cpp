@@ -110,6 +110,18 @@ std::optional<std::string> matched_form(const fs::path& path) {
   return rebuild(*resolved);
 }
 
+std::optional<FilePath> resolve_file_path(const fs::path& given) {
+  const auto target = matched_form(given);
+  if (!target) return std::nullopt;
+  const auto components = components_of(given);
+  if (components.empty()) return FilePath{given, *target, *target};
+  fs::path folder = given.has_root_directory() ? fs::path("/") : fs::path(".");
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) folder /= components[i];
+  const auto folder_form = matched_form(folder);
+  if (!folder_form) return std::nullopt;
+  return FilePath{given, *target, fs::path(*folder_form) / components.back()};
+}
+
 std::vector<std::string> pattern_texts(const PathEntry& entry) {
   std::vector<std::string> texts{joined(entry.base, entry.below)};
   if (const auto canonical = resolve(entry.base, 0)) {

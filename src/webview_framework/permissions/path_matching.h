@@ -20,6 +20,20 @@ std::expected<std::filesystem::path, std::string> path_argument(std::string_view
 // when a link cannot be read or links nest too deep.
 std::optional<std::string> matched_form(const std::filesystem::path& path);
 
+// A file-service path ready for use. `given` is the page's path, for failure texts. `target` is its
+// matched form, the place the scope judged: the service opens it without following any link, so the
+// object it acts on is the one that was judged, even when another process swaps a link in between.
+// `entry` is the given path's own last component in its folder's matched form: the object that
+// remove takes away (a link itself rather than its target).
+struct FilePath {
+  std::filesystem::path given;
+  std::filesystem::path target;
+  std::filesystem::path entry;
+};
+
+// Nothing when a link on the way cannot be read or links nest too deep.
+std::optional<FilePath> resolve_file_path(const std::filesystem::path& given);
+
 // The glob texts of an entry: as written and, when it differs, with its existing leading folder
 // made canonical, so that entries under a linked folder also match the link's target.
 std::vector<std::string> pattern_texts(const PathEntry& entry);

@@ -5,8 +5,8 @@
 
 namespace permissions {
 
-std::optional<path_service::BaseDirectory> path_variable(std::string_view component) {
-  using path_service::BaseDirectory;
+std::optional<base_directories::BaseDirectory> path_variable(std::string_view component) {
+  using base_directories::BaseDirectory;
   static constexpr std::array<std::pair<std::string_view, BaseDirectory>, 23> kVariables{{
       {"$AUDIO", BaseDirectory::Audio},
       {"$CACHE", BaseDirectory::Cache},

@@ -3,12 +3,12 @@
 #include <optional>
 #include <string_view>
 
-#include "services/path/base_directory.h"
+#include "base_directories/base_directory.h"
 
 namespace permissions {
 
 // The base directory that a path pattern's first component names ("$DOCUMENT", "$APPLOG", ...),
 // compared case-sensitively; other "$" words are ordinary text.
-std::optional<path_service::BaseDirectory> path_variable(std::string_view component);
+std::optional<base_directories::BaseDirectory> path_variable(std::string_view component);
 
 }  // namespace permissions

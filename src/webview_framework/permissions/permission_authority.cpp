@@ -35,10 +35,10 @@ void append(ScopeEntries& target, const ScopeEntries& source) {
 PermissionAuthority::PermissionAuthority(Grant grant, DirectoryLookup directories)
     : grant_(std::move(grant)), directories_(std::move(directories)) {}
 
-PermissionAuthority::PermissionAuthority(Grant grant, path_service::DirectoryResolver resolver)
+PermissionAuthority::PermissionAuthority(Grant grant, base_directories::DirectoryResolver resolver)
     : PermissionAuthority(std::move(grant),
                           [resolver = std::move(resolver)](
-                              path_service::BaseDirectory directory) -> std::optional<std::filesystem::path> {
+                              base_directories::BaseDirectory directory) -> std::optional<std::filesystem::path> {
                             auto resolved = resolver.resolve(directory);
                             if (!resolved) return std::nullopt;
                             return *std::move(resolved);

@@ -9,7 +9,7 @@
 
 #include "grant.h"
 #include "scope_entry.h"
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 
 namespace permissions {
 
@@ -35,7 +35,7 @@ struct Caller {
 class PermissionAuthority {
  public:
   PermissionAuthority(Grant grant, DirectoryLookup directories);
-  PermissionAuthority(Grant grant, path_service::DirectoryResolver resolver);
+  PermissionAuthority(Grant grant, base_directories::DirectoryResolver resolver);
 
   // The command's scopes when the caller may run it; otherwise
   // "Command " + command + " not allowed by ACL". The program's own commands (no service

@@ -46,22 +46,31 @@ std::expected<bool, std::string> any_url_pattern(const std::vector<UrlEntry>& en
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> file_path_allowed(const CommandScopes& scopes,
-                                                                    const RuntimeFileScope& runtime,
-                                                                    std::string_view path_text) {
+std::expected<FilePath, std::string> file_path_allowed(const CommandScopes& scopes, const RuntimeFileScope& runtime,
+                                                       std::string_view path_text, ActsOn acts_on) {
   const auto path = path_argument(path_text);
   if (!path) return std::unexpected(path.error());
   const auto forbidden = [&] { return std::unexpected("forbidden path: " + path->string()); };
-  const auto matched = matched_form(*path);
-  if (!matched) return forbidden();
+  const auto resolved = resolve_file_path(*path);
+  if (!resolved) return forbidden();
 
-  const auto from_runtime = runtime.judge(*matched);
-  if (!from_runtime) return std::unexpected(from_runtime.error());
-  const auto from_call = judge_path(path_scope(scopes), *matched);
-  if (!from_call) return std::unexpected(from_call.error());
-  if (*from_runtime == PathVerdict::Forbidden || *from_call == PathVerdict::Forbidden) return forbidden();
-  if (*from_runtime == PathVerdict::Allowed || *from_call == PathVerdict::Allowed) return *path;
-  return forbidden();
+  const auto judge = [&](const std::string& matched) -> std::expected<bool, std::string> {
+    const auto from_runtime = runtime.judge(matched);
+    if (!from_runtime) return std::unexpected(from_runtime.error());
+    const auto from_call = judge_path(path_scope(scopes), matched);
+    if (!from_call) return std::unexpected(from_call.error());
+    if (*from_runtime == PathVerdict::Forbidden || *from_call == PathVerdict::Forbidden) return false;
+    return *from_runtime == PathVerdict::Allowed || *from_call == PathVerdict::Allowed;
+  };
+  const auto target_allowed = judge(resolved->target.string());
+  if (!target_allowed) return std::unexpected(target_allowed.error());
+  if (!*target_allowed) return forbidden();
+  if (acts_on == ActsOn::Entry && resolved->entry != resolved->target) {
+    const auto entry_allowed = judge(resolved->entry.string());
+    if (!entry_allowed) return std::unexpected(entry_allowed.error());
+    if (!*entry_allowed) return forbidden();
+  }
+  return *resolved;
 }
 
 std::expected<std::filesystem::path, std::string> opener_path_allowed(const CommandScopes& scopes,

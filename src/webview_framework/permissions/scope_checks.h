@@ -14,10 +14,13 @@ namespace permissions {
 // The checks a service runs on each path or URL argument, with the scopes that authorize()
 // returned for the call. Each fails with the service's own refusal text.
 
+// What a file command acts on: the object a path names (links followed), or the path's own last
+// component (remove takes away a link itself, so the link's place must be in the scope too).
+enum class ActsOn { Target, Entry };
+
 // File service (every command, exists included): the path to act on, or "forbidden path: " + path.
-std::expected<std::filesystem::path, std::string> file_path_allowed(const CommandScopes& scopes,
-                                                                    const RuntimeFileScope& runtime,
-                                                                    std::string_view path);
+std::expected<FilePath, std::string> file_path_allowed(const CommandScopes& scopes, const RuntimeFileScope& runtime,
+                                                       std::string_view path, ActsOn acts_on = ActsOn::Target);
 
 // Opener open-path; `with_program` is the program the page asked for, if any. No entry of
 // this program names one, so any request for a program is refused.

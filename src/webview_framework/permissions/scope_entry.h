@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "grant.h"
-#include "services/path/base_directory.h"
+#include "base_directories/base_directory.h"
 
 namespace permissions {
 
@@ -39,7 +39,7 @@ struct CommandScopes {
 };
 
 // Resolves a base directory for the path variables; nothing when it cannot be resolved.
-using DirectoryLookup = std::function<std::optional<std::filesystem::path>(path_service::BaseDirectory)>;
+using DirectoryLookup = std::function<std::optional<std::filesystem::path>(base_directories::BaseDirectory)>;
 
 // Turns scope values into entries, resolving path variables; an entry whose variable cannot be
 // resolved is dropped. Fails with "error deserializing scope: " + reason.

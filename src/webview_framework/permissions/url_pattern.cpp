@@ -4,17 +4,13 @@
 
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace permissions {
 
 namespace {
 
 constexpr std::string_view kAnything = "*";
-
-std::string lower_ascii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = g_ascii_tolower(c);
-  return result;
-}
 
 std::string_view default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return "80";
@@ -115,8 +111,8 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text) 
   for (auto& component : raw) {
     if (!component) component = std::string(kAnything);
   }
-  *raw[Protocol] = lower_ascii(*raw[Protocol]);
-  *raw[Hostname] = lower_ascii(*raw[Hostname]);
+  *raw[Protocol] = text::ascii_lower(*raw[Protocol]);
+  *raw[Hostname] = text::ascii_lower(*raw[Hostname]);
   if (*raw[Port] == default_port(*raw[Protocol])) raw[Port]->clear();
 
   UrlPattern pattern;
@@ -189,10 +185,10 @@ bool UrlPattern::matches(std::string_view url) const {
   }
   const auto or_empty = [](const char* value) { return std::string(value == nullptr ? "" : value); };
   std::array<std::string, Count> values;
-  values[Protocol] = lower_ascii(or_empty(g_uri_get_scheme(parsed)));
+  values[Protocol] = text::ascii_lower(or_empty(g_uri_get_scheme(parsed)));
   values[Username] = or_empty(g_uri_get_user(parsed));
   values[Password] = or_empty(g_uri_get_password(parsed));
-  values[Hostname] = lower_ascii(or_empty(g_uri_get_host(parsed)));
+  values[Hostname] = text::ascii_lower(or_empty(g_uri_get_host(parsed)));
   if (values[Hostname].find(':') != std::string::npos) values[Hostname] = "[" + values[Hostname] + "]";
   if (const int port = g_uri_get_port(parsed); port >= 0) values[Port] = std::to_string(port);
   if (values[Port] == default_port(values[Protocol])) values[Port].clear();

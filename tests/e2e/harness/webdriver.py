@@ -2,6 +2,7 @@
 import base64
 import json
 import subprocess
+import time
 import urllib.error
 import urllib.request
 
@@ -51,6 +52,40 @@ class WebDriver:
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self.command("POST", "/execute/async", {"script": wrapped, "args": list(args)})
 
+    def find(self, css):
+        """The first element matching `css`, as a WebDriver element reference."""
+        return self.command("POST", "/element", {"using": "css selector", "value": css})
+
+    def click(self, css):
+        element = self.find(css)
+        self.command("POST", f"/element/{next(iter(element.values()))}/click", {})
+
+    def rect(self, css):
+        element = self.find(css)
+        return self.command("GET", f"/element/{next(iter(element.values()))}/rect")
+
+    def drag(self, start, end, steps=10, before_release=None):
+        """Presses the mouse at `start` (x, y in the viewport), moves it to `end` in steps and releases it,
+        after `before_release` (a script) holds when one is given. Each step is its own action call, as
+        a hand spreads a drag over many frames: the driver may deliver one call's events in a single
+        burst, which a page that reads the pointer once per frame would see as no movement at all."""
+        (x0, y0), (x1, y1) = start, end
+
+        def pointer(*actions):
+            self.command("POST", "/actions", {"actions": [{
+                "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": list(actions)}]})
+            time.sleep(0.05)
+
+        pointer({"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
+                {"type": "pointerDown", "button": 0})
+        for i in range(1, steps + 1):
+            pointer({"type": "pointerMove", "duration": 0, "origin": "viewport",
+                     "x": round(x0 + (x1 - x0) * i / steps), "y": round(y0 + (y1 - y0) * i / steps)})
+        if before_release:
+            self.wait_for(before_release, message="the drag never had its effect")
+        pointer({"type": "pointerUp", "button": 0})
+        self.command("DELETE", "/actions")
+
     def title(self):
         return self.command("GET", "/title")
 
@@ -68,7 +103,23 @@ class WebDriver:
         return path
 
     def wait_for(self, script, timeout=20, message="condition never held in the page", args=()):
-        return wait_until(lambda: self.execute(script, *args), timeout, message)
+        # While the page is still loading, a script that reads its app fails: that counts as "not yet".
+        last_error = None
+
+        def holds():
+            nonlocal last_error
+            try:
+                return self.execute(script, *args)
+            except WebDriverError as error:
+                last_error = error
+                return False
+
+        try:
+            return wait_until(holds, timeout, message)
+        except TimeoutError:
+            if last_error is not None:
+                raise TimeoutError(f"{message} (last error: {last_error})") from None
+            raise
 
     def close(self):
         try:

@@ -12,7 +12,11 @@ class X11:
 
     def _windows(self, window=None):
         window = window or self.root
-        for child in window.query_tree().children:
+        try:
+            children = window.query_tree().children
+        except error.BadWindow:  # gone while we walk the tree
+            return
+        for child in children:
             yield child
             yield from self._windows(child)
 

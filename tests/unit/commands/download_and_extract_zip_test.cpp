@@ -62,6 +62,44 @@ TEST_F(ArchiveTest, HostileNamesStayInsideTheDestination) {
   EXPECT_EQ(files_in(sandbox_).size(), files_in(dest_).size());
 }
 
+// Links already in the destination never carry a write outside it: an entry whose own name is a
+// link replaces the link (its target stays as it was); an entry whose folder is a link fails.
+TEST_F(ArchiveTest, LinksAlreadyInTheDestinationLeadNowhere) {
+  const fs::path outside = sandbox_ / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim.txt") << "outside";
+  fs::create_directories(dest_ / "sub");
+  fs::create_directory_symlink(outside, dest_ / "plant");
+  fs::create_directory_symlink(outside, dest_ / "sub/deeper");
+  fs::create_symlink(outside / "victim.txt", dest_ / "over.txt");
+  fs::create_symlink(outside / "created.txt", dest_ / "dangling.txt");
+
+  const auto replaced = run(serve_zip(json::array({entry("over.txt", "new"), entry("dangling.txt", "d")})));
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(*replaced, (Paths{"over.txt", "dangling.txt"}));
+  EXPECT_FALSE(fs::is_symlink(dest_ / "over.txt"));
+  EXPECT_EQ(read_file(dest_ / "over.txt"), "new");
+  EXPECT_EQ(read_file(dest_ / "dangling.txt"), "d");
+
+  const struct {
+    const char* name;
+    std::string expected;
+  } refused[] = {
+      {"plant/x.txt", "Failed to create directory " + (dest_ / "plant").string() + ": " + (dest_ / "plant").string() +
+                          " is a symbolic link"},
+      {"sub/deeper/more/x.txt", "Failed to create directory " + (dest_ / "sub/deeper/more").string() + ": " +
+                                    (dest_ / "sub/deeper").string() + " is a symbolic link"},
+  };
+  for (const auto& entry_case : refused) {
+    SCOPED_TRACE(entry_case.name);
+    const auto result = run(serve_zip(json::array({entry(entry_case.name, "payload")})));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), entry_case.expected);
+  }
+  EXPECT_EQ(files_in(outside), (Paths{"victim.txt"}));
+  EXPECT_EQ(read_file(outside / "victim.txt"), "outside");
+}
+
 TEST_F(ArchiveTest, NamesAreDecodedAsTheZipFormatDefines) {
   const std::string umlaut_utf8_hex = "c3bc";  // "ü" in UTF-8.
   const json entries = json::array({

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 
 #include "command_fixture.h"
@@ -92,6 +94,50 @@ TEST_F(DownloadTest, WrongKeyIsRefusedByThePlatform) {
       helper::commands::download_and_extract_zip(serve_zip(kOneFile), "not-the-key", dest_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Download failed: 401 Unauthorized");
+}
+
+TEST_F(DownloadTest, KeyThatWouldAddHeaderLinesIsRefusedBeforeSending) {
+  const std::string url = serve_zip(kOneFile);
+  for (const std::string& key : {std::string("k\r\nX-Injected: 1"), std::string("k\nHost: elsewhere"), std::string("k\0", 2),
+                                std::string("k\x7f")}) {
+    const auto result = helper::commands::download_and_extract_zip(url, key, dest_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "invalid args `authToken` for command `download_and_extract_zip`: "
+                              "invalid HTTP header value for header Authorization");
+  }
+  const auto requests = platform().requests();
+  ASSERT_TRUE(requests);
+  EXPECT_TRUE(requests->empty());
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
+TEST_F(DownloadTest, OnlyTheUnpackingGoesToTheBlockingRunner) {
+  const std::string good = serve_zip(kOneFile);
+  instruct({{"op", "program"}, {"path", "/gone"}, {"status", 404}});
+  struct Case {
+    std::string url;
+    bool unpacks;
+    helper::commands::ExtractedPaths expected;
+  };
+  const Case cases[] = {
+      {good, true, std::vector<std::string>{"a.txt"}},
+      {platform().url() + "/gone", false, std::unexpected(std::string("Download failed: 404 Not Found"))},
+  };
+  for (const Case& c : cases) {
+    auto unpacking = std::make_shared<std::promise<std::function<void()>>>();
+    auto answered = std::make_shared<std::promise<helper::commands::ExtractedPaths>>();
+    helper::commands::download_and_extract_zip(
+        c.url, kApiKey, dest_, {}, [unpacking](std::function<void()> task) { unpacking->set_value(std::move(task)); },
+        [answered](helper::commands::ExtractedPaths paths) { answered->set_value(std::move(paths)); });
+    auto task = unpacking->get_future();
+    auto answer = answered->get_future();
+    if (c.unpacks) {
+      ASSERT_EQ(task.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.url;
+      task.get()();  // here, on the test's thread
+    }
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.url;
+    EXPECT_EQ(answer.get(), c.expected) << c.url;
+  }
 }
 
 TEST_F(DownloadTest, NoContentAndEmptyBodiesAnswerAnEmptyListAndCreateNothing) {

@@ -2,12 +2,37 @@
 #include "fetch_fixture.h"
 #include "services/fetch/transfer.h"
 
+#include <malloc.h>
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
 namespace fetch_test {
 namespace {
+
+std::size_t open_descriptors() {
+  const std::filesystem::directory_iterator entries("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// Bytes the allocator has handed out and not had back.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Polls until the condition holds, for 10 seconds at most.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 using FetchTransferTest = FetchTest;
 
@@ -72,6 +97,33 @@ TEST_F(FetchTransferTest, LargeBodyArrivesInChunksThroughAFullQueue) {
   }
   EXPECT_EQ(total, size);
   EXPECT_GT(chunks, 3);
+}
+
+TEST_F(FetchTransferTest, UnreadAnswersKeepNeitherTheirRequestNorTheirConnection) {
+  instruct({{"op", "program"}, {"path", "/sink"}, {"body", "stored"}});
+  const Bytes upload(4 << 20, 'u');
+  const auto send_unread = [&] {
+    const auto rid = core_->fetch(request("PUT", platform().url() + "/sink", {}, upload), granted_scopes());
+    EXPECT_TRUE(rid);
+    const auto head = rid ? send(*rid) : std::unexpected(std::string("no request"));
+    EXPECT_TRUE(head) << (head ? "" : head.error());
+    return head ? (*head)["rid"].get<framework::ResourceId>() : 0;
+  };
+  // The first transfer starts the engine's thread and its multi handle, which stay.
+  EXPECT_EQ(read_all(send_unread()), "stored");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its handle is freed just after the body ends
+  const std::size_t descriptors = open_descriptors();
+  const std::size_t heap = heap_in_use();
+
+  std::vector<framework::ResourceId> unread;
+  for (int i = 0; i < 20; ++i) unread.push_back(send_unread());
+
+  // Each answer keeps only its queued body: the upload bytes, the handle and the socket are gone.
+  EXPECT_TRUE(eventually([&] { return open_descriptors() <= descriptors; }))
+      << open_descriptors() << " descriptors open, " << descriptors << " before";
+  EXPECT_TRUE(eventually([&] { return heap_in_use() < heap + (1 << 20); }))
+      << heap_in_use() - heap << " bytes more in use after 20 unread answers to 4 MiB uploads";
+  for (const auto rid : unread) EXPECT_EQ(read_all(rid), "stored");
 }
 
 TEST_F(FetchTransferTest, RedirectLimit) {
@@ -143,6 +195,13 @@ TEST_F(FetchTransferTest, StalledServerAndUnreachableHostFailWithClearTexts) {
   const auto stalled = perform(request("GET", platform().url() + "/stall"));
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), "the server sent no data for 1 second");
+
+  // Slower than a byte a second, but never silent for the stall limit: no stall.
+  make_core({.connect_timeout = std::chrono::seconds(5), .stall_timeout = std::chrono::seconds(2)});
+  instruct({{"op", "program"}, {"path", "/drip"}, {"body", "drip"}, {"chunk_size", 1}, {"chunk_delay", 1.2}});
+  const auto dripped = perform(request("GET", platform().url() + "/drip"));
+  ASSERT_TRUE(dripped) << dripped.error();
+  EXPECT_EQ(dripped->body, "drip");
 
   // A TEST-NET address never answers, so only the page's connect limit ends the attempt.
   auto unreachable = request("GET", "http://192.0.2.1:81/");

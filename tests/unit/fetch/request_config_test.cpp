@@ -37,5 +37,32 @@ TEST(RequestConfigTest, ShapeErrorsUseTheArgumentText) {
   }
 }
 
+TEST(RequestConfigTest, ALargeBodyComesAsRawBytesWithTheConfigurationInAHeader) {
+  using Body = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+  const std::string config = "%7B%22method%22%3A%22PUT%22%2C%22url%22%3A%22https%3A%2F%2Fh%2Fx%22%2C%22headers%22%3A%5B%5D%2C%22data%22%3Anull%7D";
+  Body raw = std::vector<std::uint8_t>{1, 2, 3};
+  const auto taken = request_config_of_call("fetch", raw, {{"clientconfig", config}});
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(taken->url, "https://h/x");
+  EXPECT_EQ(taken->data, (std::vector<std::uint8_t>{1, 2, 3}));
+
+  Body list = nlohmann::json::parse(R"({"clientConfig": {"method": "GET", "url": "u", "headers": [], "data": [7]}})");
+  const auto listed = request_config_of_call("fetch", list, {});
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->data, (std::vector<std::uint8_t>{7}));
+
+  const std::string twice = "%7B%22method%22%3A%22PUT%22%2C%22url%22%3A%22u%22%2C%22headers%22%3A%5B%5D%2C%22data%22%3A%5B1%5D%7D";
+  for (const auto& [headers, failure] : std::vector<std::pair<std::map<std::string, std::string>, std::string>>{
+           {{}, "missing request configuration"},
+           {{{"clientconfig", "%7B"}}, "the request configuration is not valid JSON"},
+           {{{"clientconfig", twice}}, "the request body was given twice"},
+       }) {
+    Body body = std::vector<std::uint8_t>{1};
+    const auto refused = request_config_of_call("fetch", body, headers);
+    ASSERT_FALSE(refused) << failure;
+    EXPECT_EQ(refused.error(), failure);
+  }
+}
+
 }  // namespace
 }  // namespace fetch_service

@@ -1,7 +1,13 @@
 #include "services/file/file_commands.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,8 +31,8 @@ class FileCommands : public ::testing::Test {
   FileCommands()
       : documents(root.path / "Documents"),
         authority(permissions::main_window_grant(),
-                  [this](path_service::BaseDirectory directory) -> std::optional<fs::path> {
-                    if (directory == path_service::BaseDirectory::Document) return documents;
+                  [this](base_directories::BaseDirectory directory) -> std::optional<fs::path> {
+                    if (directory == base_directories::BaseDirectory::Document) return documents;
                     return std::nullopt;
                   }) {
     fs::create_directories(documents / "TESK Helper/Editing");
@@ -196,6 +202,113 @@ TEST_F(FileCommands, MkdirReadDirAndRemoveFollowTheirOptions) {
   ASSERT_FALSE(bad_option.has_value());
   EXPECT_EQ(bad_option.error(),
             "invalid args `recursive` for command `file|mkdir`: invalid type: string \"yes\", expected a boolean");
+}
+
+// Another process swaps a checked name for a link to outside and back, as fast as it can, by
+// exchanging it with a twin (renameat2 RENAME_EXCHANGE, so the name never goes missing).
+class Swapper {
+ public:
+  Swapper(fs::path name, fs::path twin, std::function<void(const fs::path& real)> refill)
+      : thread_([this, name = std::move(name), twin = std::move(twin), refill = std::move(refill)] {
+          bool real_at_name = true;
+          while (!stop_) {
+            if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, twin.c_str(), RENAME_EXCHANGE) != 0) return;
+            real_at_name = !real_at_name;
+            if (refill) refill(real_at_name ? name : twin);
+          }
+        }) {}
+  ~Swapper() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The object a command acts on is the object the scope judged: a link swapped in between the two
+// never lets a command read, write, list, make or remove anything outside.
+TEST_F(FileCommands, ASwappedInLinkNeverLeadsOutside) {
+  const fs::path outside = root.path / "outside";
+  fs::create_directories(outside / "folder");
+  TempFolder::write(outside / "folder/victim.txt", "outside");
+  TempFolder::write(outside / "folder/outside-marker", "outside");
+  TempFolder::write(outside / "target.txt", "outside");
+  // A real file and a real folder inside, each with a twin that links outside.
+  TempFolder::write(documents / "swap.txt", "inside");
+  fs::create_symlink(outside / "target.txt", documents / "swap.txt.twin");
+  fs::create_directories(documents / "swapdir");
+  TempFolder::write(documents / "swapdir/victim.txt", "inside");
+  fs::create_directory_symlink(outside / "folder", documents / "swapdir.twin");
+  const std::function<void(const fs::path&)> refill_victim = [](const fs::path& real) {
+    if (!fs::exists(real / "victim.txt")) TempFolder::write(real / "victim.txt", "inside");
+  };
+  const auto outside_intact = [&] {
+    std::ifstream target(outside / "target.txt");
+    std::string text((std::istreambuf_iterator<char>(target)), {});
+    return text == "outside" && fs::exists(outside / "folder/victim.txt") && !fs::exists(outside / "folder/new");
+  };
+
+  struct Case {
+    const char* name;
+    fs::path swapped;
+    std::function<InvokeRequest()> call;
+    std::function<bool(const CommandResult&)> leaked;  // the answer shows outside data
+  };
+  const auto never = [](const CommandResult&) { return false; };
+  const Case cases[] = {
+      {"read-file", documents / "swap.txt", [&] { return request("file|read-file", {{"path", docs("swap.txt")}}); },
+       [](const CommandResult& result) {
+         return result && std::get<Bytes>(*result) == Bytes{'o', 'u', 't', 's', 'i', 'd', 'e'};
+       }},
+      {"write-file", documents / "swap.txt", [&] { return write_request(docs("swap.txt"), Bytes{'x'}); }, never},
+      {"read-dir", documents / "swapdir", [&] { return request("file|read-dir", {{"path", docs("swapdir")}}); },
+       [](const CommandResult& result) {
+         if (!result) return false;
+         for (const auto& entry : std::get<nlohmann::json>(*result)) {
+           if (entry["name"] == "outside-marker") return true;
+         }
+         return false;
+       }},
+      {"mkdir", documents / "swapdir", [&] { return request("file|mkdir", {{"path", docs("swapdir/new")}}); }, never},
+      {"remove", documents / "swapdir",
+       [&] { return request("file|remove", {{"path", docs("swapdir/victim.txt")}}); }, never},
+  };
+  constexpr int kTries = 1500;
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const fs::path twin = entry.swapped.string() + ".twin";
+    int leaks = 0;
+    {
+      Swapper swapper(entry.swapped, twin, entry.swapped.filename() == "swapdir" ? refill_victim : std::function<void(const fs::path&)>());
+      for (int i = 0; i < kTries; ++i) {
+        if (entry.leaked(run(entry.call()))) ++leaks;
+      }
+    }
+    EXPECT_EQ(leaks, 0);
+    EXPECT_TRUE(outside_intact());
+    // Put the real object back at its name for the next case.
+    if (fs::is_symlink(entry.swapped)) ::renameat2(AT_FDCWD, entry.swapped.c_str(), AT_FDCWD, twin.c_str(), RENAME_EXCHANGE);
+  }
+}
+
+// A link that stays inside the scope keeps working for every command.
+TEST_F(FileCommands, LinksThatStayInsideKeepWorking) {
+  fs::create_directory_symlink(editing(), documents / "editing-link");
+  const std::string via = docs("editing-link");
+  EXPECT_EQ(std::get<Bytes>(*run(request("file|read-file", {{"path", via + "/report.docx"}}))),
+            (Bytes{'d', 'o', 'c', 'u', 'm', 'e', 'n', 't'}));
+  ASSERT_TRUE(run(write_request(via + "/new.txt", Bytes{'n'})).has_value());
+  EXPECT_TRUE(fs::exists(editing() / "new.txt"));
+  ASSERT_TRUE(run(request("file|mkdir", {{"path", via + "/sub"}})).has_value());
+  EXPECT_TRUE(fs::is_directory(editing() / "sub"));
+  EXPECT_EQ(json_of(run(request("file|exists", {{"path", via + "/sub"}}))), true);
+  ASSERT_TRUE(run(request("file|read-dir", {{"path", via}})).has_value());
+  // remove takes the link itself away, never what it points to.
+  ASSERT_TRUE(run(request("file|remove", {{"path", via}})).has_value());
+  EXPECT_FALSE(fs::exists(documents / "editing-link"));
+  EXPECT_TRUE(fs::exists(editing() / "report.docx"));
 }
 
 class Received {

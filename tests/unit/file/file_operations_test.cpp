@@ -10,12 +10,13 @@ namespace file_service {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::checked;
 using testing_support::TempFolder;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string read_text(const fs::path& file) {
-  const auto bytes = read_whole_file(file);
+  const auto bytes = read_whole_file(checked(file));
   return bytes ? std::string(bytes->begin(), bytes->end()) : "<" + bytes.error() + ">";
 }
 
@@ -24,11 +25,11 @@ TEST(FileOperations, ExistsFollowsSymbolicLinks) {
   TempFolder::write(folder.path / "a.txt", "x");
   fs::create_symlink(folder.path / "a.txt", folder.path / "link");
   fs::create_symlink(folder.path / "gone", folder.path / "dangling");
-  EXPECT_TRUE(path_exists(folder.path / "a.txt"));
-  EXPECT_TRUE(path_exists(folder.path));
-  EXPECT_TRUE(path_exists(folder.path / "link"));
-  EXPECT_FALSE(path_exists(folder.path / "dangling"));
-  EXPECT_FALSE(path_exists(folder.path / "missing"));
+  EXPECT_TRUE(path_exists(checked(folder.path / "a.txt")));
+  EXPECT_TRUE(path_exists(checked(folder.path)));
+  EXPECT_TRUE(path_exists(checked(folder.path / "link")));
+  EXPECT_FALSE(path_exists(checked(folder.path / "dangling")));
+  EXPECT_FALSE(path_exists(checked(folder.path / "missing")));
 }
 
 // Each failure names the path and ends with the system's plain error text.
@@ -48,27 +49,27 @@ TEST(FileOperations, FailuresCarryThePathAndTheSystemError) {
     return {};
   };
   const Case cases[] = {
-      {"mkdir without parent", make_directory(folder.path / "no/such", Recursive::No),
+      {"mkdir without parent", make_directory(checked(folder.path / "no/such"), Recursive::No),
        "failed to create directory at path: " + at("no/such") + " with error: No such file or directory"},
-      {"mkdir of an existing folder", make_directory(folder.path / "full", Recursive::No),
+      {"mkdir of an existing folder", make_directory(checked(folder.path / "full"), Recursive::No),
        "failed to create directory at path: " + at("full") + " with error: File exists"},
-      {"recursive mkdir over a file", make_directory(folder.path / "file/sub", Recursive::Yes),
+      {"recursive mkdir over a file", make_directory(checked(folder.path / "file/sub"), Recursive::Yes),
        "failed to create directory at path: " + at("file/sub") + " with error: Not a directory"},
-      {"read-dir of a missing folder", void_of(read_directory(folder.path / "missing")),
+      {"read-dir of a missing folder", void_of(read_directory(checked(folder.path / "missing"))),
        "failed to read directory at path: " + at("missing") + " with error: No such file or directory"},
-      {"read-file of a missing file", void_of(read_whole_file(folder.path / "missing")),
+      {"read-file of a missing file", void_of(read_whole_file(checked(folder.path / "missing"))),
        "failed to open file at path: " + at("missing") + " with error: No such file or directory"},
-      {"read-file of a folder", void_of(read_whole_file(folder.path / "full")),
+      {"read-file of a folder", void_of(read_whole_file(checked(folder.path / "full"))),
        "failed to read file at path: " + at("full") + " with error: Is a directory"},
-      {"write-file into a missing folder", write_whole_file(folder.path / "no/file", bytes_of("x"), {}),
+      {"write-file into a missing folder", write_whole_file(checked(folder.path / "no/file"), bytes_of("x"), {}),
        "failed to open file at path: " + at("no/file") + " with error: No such file or directory"},
-      {"write-file without create", write_whole_file(folder.path / "new", bytes_of("x"), {.create = false, .mode = {}}),
+      {"write-file without create", write_whole_file(checked(folder.path / "new"), bytes_of("x"), {.create = false, .mode = {}}),
        "failed to open file at path: " + at("new") + " with error: No such file or directory"},
-      {"write-file createNew over a file", write_whole_file(folder.path / "file", bytes_of("x"), {.create_new = true, .mode = {}}),
+      {"write-file createNew over a file", write_whole_file(checked(folder.path / "file"), bytes_of("x"), {.create_new = true, .mode = {}}),
        "failed to open file at path: " + at("file") + " with error: File exists"},
-      {"remove of a missing path", remove_path(folder.path / "missing", Recursive::No),
+      {"remove of a missing path", remove_path(checked(folder.path / "missing"), Recursive::No),
        "failed to get metadata of path: " + at("missing") + " with error: No such file or directory"},
-      {"remove of a non-empty folder", remove_path(folder.path / "full", Recursive::No),
+      {"remove of a non-empty folder", remove_path(checked(folder.path / "full"), Recursive::No),
        "failed to remove path: " + at("full") + " with error: Directory not empty"},
   };
   for (const auto& entry : cases) {
@@ -81,14 +82,14 @@ TEST(FileOperations, FailuresCarryThePathAndTheSystemError) {
 TEST(FileOperations, MkdirCreatesParentsWithTheUmaskApplied) {
   TempFolder folder;
   const mode_t previous = ::umask(027);
-  const auto made = make_directory(folder.path / "a/b/c", Recursive::Yes);
+  const auto made = make_directory(checked(folder.path / "a/b/c"), Recursive::Yes);
   ::umask(previous);
   ASSERT_TRUE(made.has_value()) << made.error();
   struct stat info {};
   ASSERT_EQ(::stat((folder.path / "a/b/c").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0750u);
-  EXPECT_TRUE(make_directory(folder.path / "a/b/c", Recursive::Yes).has_value()) << "an existing folder is no error";
-  EXPECT_TRUE(make_directory(folder.path / "a/b/d", Recursive::No).has_value());
+  EXPECT_TRUE(make_directory(checked(folder.path / "a/b/c"), Recursive::Yes).has_value()) << "an existing folder is no error";
+  EXPECT_TRUE(make_directory(checked(folder.path / "a/b/d"), Recursive::No).has_value());
 }
 
 TEST(FileOperations, ReadDirListsEntriesWithTheirKinds) {
@@ -98,7 +99,7 @@ TEST(FileOperations, ReadDirListsEntriesWithTheirKinds) {
   fs::create_symlink(folder.path / "sub", folder.path / "link");
   TempFolder::write(folder.path / "bad-\xff-name", "x");
 
-  const auto entries = read_directory(folder.path);
+  const auto entries = read_directory(checked(folder.path));
   ASSERT_TRUE(entries.has_value()) << entries.error();
   std::map<std::string, std::array<bool, 3>> kinds;
   for (const auto& entry : *entries) kinds[entry.name] = {entry.is_directory, entry.is_file, entry.is_symlink};
@@ -116,16 +117,16 @@ TEST(FileOperations, WriteThenReadKeepsEveryByte) {
   Bytes binary(70000);
   for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<std::uint8_t>(i * 31 + 7);
   const fs::path file = folder.path / "data.bin";
-  ASSERT_TRUE(write_whole_file(file, binary, {}).has_value());
-  const auto read = read_whole_file(file);
+  ASSERT_TRUE(write_whole_file(checked(file), binary, {}).has_value());
+  const auto read = read_whole_file(checked(file));
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(*read, binary);
 
-  ASSERT_TRUE(write_whole_file(file, bytes_of("short"), {}).has_value());
+  ASSERT_TRUE(write_whole_file(checked(file), bytes_of("short"), {}).has_value());
   EXPECT_EQ(read_text(file), "short") << "an existing file is truncated first";
-  ASSERT_TRUE(write_whole_file(file, bytes_of("+more"), {.append = true, .mode = {}}).has_value());
+  ASSERT_TRUE(write_whole_file(checked(file), bytes_of("+more"), {.append = true, .mode = {}}).has_value());
   EXPECT_EQ(read_text(file), "short+more");
-  ASSERT_TRUE(write_whole_file(folder.path / "empty", {}, {}).has_value());
+  ASSERT_TRUE(write_whole_file(checked(folder.path / "empty"), {}, {}).has_value());
   EXPECT_EQ(read_text(folder.path / "empty"), "");
 }
 
@@ -139,9 +140,9 @@ TEST(FileOperations, RemoveUnlinksLinksAndRemovesFoldersOnlyWhenAsked) {
   fs::create_directory_symlink(outside.path, folder.path / "tree/inner-link");
   fs::create_directory(folder.path / "empty");
 
-  EXPECT_TRUE(remove_path(folder.path / "link", Recursive::No).has_value());
-  EXPECT_TRUE(remove_path(folder.path / "empty", Recursive::No).has_value());
-  EXPECT_TRUE(remove_path(folder.path / "tree", Recursive::Yes).has_value());
+  EXPECT_TRUE(remove_path(checked(folder.path / "link"), Recursive::No).has_value());
+  EXPECT_TRUE(remove_path(checked(folder.path / "empty"), Recursive::No).has_value());
+  EXPECT_TRUE(remove_path(checked(folder.path / "tree"), Recursive::Yes).has_value());
   EXPECT_FALSE(fs::exists(folder.path / "tree"));
   EXPECT_FALSE(fs::exists(folder.path / "empty"));
   EXPECT_TRUE(fs::exists(outside.path / "keep.txt")) << "a link's target is never removed";

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::checked;
 using testing_support::TempFolder;
 
 // Collects the sink's events; every wait ends after a generous timeout so no test can hang.
@@ -59,7 +60,7 @@ class Collector {
 TEST(FolderWatch, ReportsALockFileMadeByAnotherProcessAfterTheDelay) {
   TempFolder folder;
   Collector collector;
-  auto watch = FolderWatch::start({folder.path}, Recursive::No, 200ms, collector.sink());
+  auto watch = FolderWatch::start({checked(folder.path)}, Recursive::No, 200ms, collector.sink());
   ASSERT_TRUE(watch.has_value()) << watch.error();
 
   const std::string lock_file = folder / ".~lock.report.docx#";
@@ -81,7 +82,7 @@ TEST(FolderWatch, ReachesSubfoldersOnlyWhenRecursive) {
     TempFolder folder;
     fs::create_directory(folder.path / "old");
     Collector collector;
-    auto watch = FolderWatch::start({folder.path}, recursive, 20ms, collector.sink());
+    auto watch = FolderWatch::start({checked(folder.path)}, recursive, 20ms, collector.sink());
     ASSERT_TRUE(watch.has_value()) << watch.error();
 
     TempFolder::write(folder.path / "old/inner.txt", "x");
@@ -103,16 +104,37 @@ TEST(FolderWatch, NamesPathsAfterTheFolderAsGiven) {
   fs::create_directory(folder.path / "real");
   fs::create_directory_symlink(folder.path / "real", folder.path / "alias");
   Collector collector;
-  auto watch = FolderWatch::start({folder.path / "alias"}, Recursive::No, 10ms, collector.sink());
+  auto watch = FolderWatch::start({checked(folder.path / "alias")}, Recursive::No, 10ms, collector.sink());
   ASSERT_TRUE(watch.has_value()) << watch.error();
   TempFolder::write(folder.path / "real/a.txt", "x");
   EXPECT_TRUE(collector.wait_for_path(folder / "alias/a.txt"));
 }
 
+// Watches of one folder share inotify's one watch of it: stopping one leaves the other watching,
+// each under the name it was given.
+TEST(FolderWatch, WatchesOfOneFolderStayIndependent) {
+  TempFolder folder;
+  fs::create_directory_symlink(folder.path, folder.path / "alias");
+  Collector first;
+  Collector second;
+  auto first_watch = FolderWatch::start({checked(folder.path)}, Recursive::No, 10ms, first.sink());
+  auto second_watch = FolderWatch::start({checked(folder.path / "alias")}, Recursive::No, 10ms, second.sink());
+  ASSERT_TRUE(first_watch.has_value()) << first_watch.error();
+  ASSERT_TRUE(second_watch.has_value()) << second_watch.error();
+  TempFolder::write(folder.path / "a.txt", "x");
+  EXPECT_TRUE(first.wait_for_path(folder / "a.txt"));
+  EXPECT_TRUE(second.wait_for_path(folder / "alias/a.txt"));
+
+  (*first_watch)->stop();
+  TempFolder::write(folder.path / "b.txt", "x");
+  EXPECT_TRUE(second.wait_for_path(folder / "alias/b.txt"));
+  EXPECT_FALSE(first.wait_for_path(folder / "b.txt", 200ms));
+}
+
 TEST(FolderWatch, SendsNothingAfterStopReturns) {
   TempFolder folder;
   Collector collector;
-  auto watch = FolderWatch::start({folder.path}, Recursive::No, 50ms, collector.sink());
+  auto watch = FolderWatch::start({checked(folder.path)}, Recursive::No, 50ms, collector.sink());
   ASSERT_TRUE(watch.has_value()) << watch.error();
   TempFolder::write(folder.path / "pending.txt", "x");  // still in the debouncer when we stop
   (*watch)->stop();
@@ -128,7 +150,7 @@ TEST(FolderWatch, TheSinkMayStopItsOwnWatch) {
   std::mutex mutex;
   std::condition_variable stopped;
   int calls = 0;
-  auto started = FolderWatch::start({folder.path}, Recursive::No, 10ms, [&](const WatchEvent&) {
+  auto started = FolderWatch::start({checked(folder.path)}, Recursive::No, 10ms, [&](const WatchEvent&) {
     std::lock_guard lock(mutex);
     ++calls;
     watch->stop();
@@ -151,7 +173,7 @@ TEST(FolderWatch, TheSinkMayStopItsOwnWatch) {
 
 TEST(FolderWatch, AFolderThatCannotBeWatchedFails) {
   TempFolder folder;
-  const auto watch = FolderWatch::start({folder.path, folder.path / "missing"}, Recursive::No, 10ms, [](const WatchEvent&) {});
+  const auto watch = FolderWatch::start({checked(folder.path), checked(folder.path / "missing")}, Recursive::No, 10ms, [](const WatchEvent&) {});
   ASSERT_FALSE(watch.has_value());
   EXPECT_EQ(watch.error(), "failed to watch path: " + (folder / "missing") + " with error: No such file or directory");
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "webview_framework/permissions/path_matching.h"
+
 namespace file_service::testing_support {
 
 // A fresh folder under the system's temporary folder, removed with the object.
@@ -27,5 +29,8 @@ class TempFolder {
 
   std::filesystem::path path;
 };
+
+// A path as the scope check hands it to the file work, links resolved.
+inline permissions::FilePath checked(const std::filesystem::path& path) { return *permissions::resolve_file_path(path); }
 
 }  // namespace file_service::testing_support

@@ -1,6 +1,8 @@
 #include "file_io/atomic_file_write.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -144,6 +146,33 @@ TEST_F(AtomicFileWriteTest, SymbolicLinkIsReplacedOrWrittenThrough) {
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_EQ(read(link), "replaced");
   EXPECT_EQ(read(real), "through");
+}
+
+// Only the leftovers of saves whose process is gone go: a running process may still rename its
+// temporary file, and names of any other form are not ours.
+TEST_F(AtomicFileWriteTest, StaleTemporariesOfKilledSavesAreRemoved) {
+  const pid_t gone = [] {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  }();
+  const std::string own = std::to_string(::getpid());
+  const std::string dead = std::to_string(gone);
+  for (const std::string& name : std::vector<std::string>{".settings.json." + dead + ".0.tmp", ".files.json." + dead + ".17.tmp",
+                                  ".settings.json." + own + ".3.tmp", ".settings.json.1.0.tmp", "settings.json",
+                                  ".settings.json.tmp", "." + dead + ".0.tmp", "notes." + dead + ".0.tmp",
+                                  ".settings.json.x" + dead + ".0.tmp"}) {
+    std::ofstream(dir_ / name) << "{}";
+  }
+  remove_stale_temporaries(dir_);
+  const std::vector<std::string> kept = {"." + dead + ".0.tmp", ".settings.json." + own + ".3.tmp",
+                                         ".settings.json.1.0.tmp", ".settings.json.tmp",
+                                         ".settings.json.x" + dead + ".0.tmp", "notes." + dead + ".0.tmp",
+                                         "settings.json"};
+  auto sorted = kept;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(entries(), sorted);
 }
 
 }  // namespace

@@ -39,9 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         GlobCase{"/d/*", "/d/.a", kPathGlob, false}, GlobCase{"/d/a?c", "/d/abc", kPathGlob, true},
         GlobCase{"/d/a?c", "/d/a/c", kPathGlob, false}, GlobCase{"/d/[a-c]x", "/d/bx", kPathGlob, true},
         GlobCase{"/d/[!a-c]x", "/d/bx", kPathGlob, false}, GlobCase{"/d/?x", "/d/.x", kPathGlob, false},
-        // ASCII letters ignore case for paths; other letters do not.
-        GlobCase{"/Home/Docs/**", "/home/DOCS/File.TXT", kPathGlob, true},
-        GlobCase{"/d/[A-C]x", "/d/bx", kPathGlob, true}, GlobCase{"/d/Ä", "/d/ä", kPathGlob, false},
+        // Paths compare in their own case, literal parts and classes alike.
+        GlobCase{"/Home/Docs/**", "/home/DOCS/File.TXT", kPathGlob, false},
+        GlobCase{"/Home/Docs/**", "/Home/Docs/File.TXT", kPathGlob, true},
+        GlobCase{"/d/[A-C]x", "/d/bx", kPathGlob, false}, GlobCase{"/d/Ä", "/d/ä", kPathGlob, false},
         // Escaped pattern characters are literal.
         GlobCase{"/d/[[]old[]]/[*]", "/d/[old]/*", kPathGlob, true},
         GlobCase{"/d/[[]old[]]/[*]", "/d/o/x", kPathGlob, false}),

@@ -8,7 +8,7 @@ namespace permissions {
 namespace {
 
 // Nothing resolves: decisions must not depend on the folders.
-const DirectoryLookup kNoDirectories = [](path_service::BaseDirectory) { return std::nullopt; };
+const DirectoryLookup kNoDirectories = [](base_directories::BaseDirectory) { return std::nullopt; };
 
 struct DecisionCase {
   const char* command;
@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PermissionAuthority, ReturnsTheScopesOfTheKeptGrants) {
   const DirectoryLookup directories =
-      [](path_service::BaseDirectory directory) -> std::optional<std::filesystem::path> {
-    if (directory == path_service::BaseDirectory::Document) return "/home/ann/Documents";
+      [](base_directories::BaseDirectory directory) -> std::optional<std::filesystem::path> {
+    if (directory == base_directories::BaseDirectory::Document) return "/home/ann/Documents";
     return std::nullopt;
   };
   const PermissionAuthority authority(main_window_grant(), directories);
@@ -82,7 +82,7 @@ TEST(PermissionAuthority, ReturnsTheScopesOfTheKeptGrants) {
 
 TEST(PermissionAuthority, ResolvesPathVariablesOncePerScope) {
   int lookups = 0;
-  const DirectoryLookup counting = [&](path_service::BaseDirectory) -> std::optional<std::filesystem::path> {
+  const DirectoryLookup counting = [&](base_directories::BaseDirectory) -> std::optional<std::filesystem::path> {
     ++lookups;
     return "/somewhere";
   };

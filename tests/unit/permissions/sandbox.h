@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "services/path/directory_resolver.h"
+#include "base_directories/directory_resolver.h"
 #include "webview_framework/permissions/main_window_grant.h"
 #include "webview_framework/permissions/permission_authority.h"
 #include "webview_framework/permissions/runtime_file_scope.h"
@@ -44,6 +44,7 @@ class Sandbox {
     fs::create_directories(documents / ".hidden");
     touch(documents / ".hidden/doc.txt");
     fs::create_directories(root / "outside");
+    fs::create_directories(home / "documents");  // a sibling of the documents folder, differing only in case
     touch(root / "outside/secret.txt");
     fs::create_symlink(root / "outside/secret.txt", documents / "escape");
     fs::create_symlink(editing / "report.docx", documents / "inside-link");
@@ -60,10 +61,10 @@ class Sandbox {
     if (entry == DocumentsEntry::Present) {
       std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n";
     }
-    path_service::Environment environment;
+    base_directories::Environment environment;
     environment.variables = {{"HOME", home.string()}};
     authority = std::make_unique<PermissionAuthority>(main_window_grant(),
-                                                      path_service::DirectoryResolver(environment, kIdentifier));
+                                                      base_directories::DirectoryResolver(environment, kIdentifier));
   }
   ~Sandbox() {
     std::error_code ignored;

@@ -19,7 +19,7 @@ struct PathCase {
   Verdict verdict;
 };
 
-std::expected<std::filesystem::path, std::string> check_file(const Sandbox& sandbox, const PathCase& entry) {
+std::expected<FilePath, std::string> check_file(const Sandbox& sandbox, const PathCase& entry) {
   const auto scopes = sandbox.authority->authorize(std::string("file|") + entry.command, "main");
   if (!scopes) return std::unexpected(scopes.error());
   return file_path_allowed(*scopes, sandbox.runtime, sandbox.expand(entry.path));
@@ -48,8 +48,12 @@ TEST(FileScope, HoldsFileCommandsToTheDocumentsFolder) {
                    {"mkdir", "{docs}/TESK Helper/Valuation/V9/Editing", Verdict::Allowed},
                    {"remove", "{docs}/TESK Helper/Company/C1", Verdict::Allowed},
                    {"read-dir", "{docs}/TESK Helper", Verdict::Allowed},
-                   // ASCII case does not matter, existing or not.
+                   // Below the documents folder any name goes; the folder itself is matched in its own case,
+                   // so a sibling that differs only in case (existing or not) stays out.
                    {"read-file", "{docs}/tesk helper/COMPANY/c1/editing/Report.DOCX", Verdict::Allowed},
+                   {"read-file", "{root}/home/documents/report.docx", Verdict::Refused},
+                   {"mkdir", "{root}/home/DOCUMENTS/TESK Helper", Verdict::Refused},
+                   {"read-dir", "{root}/home/documents-case/x", Verdict::Refused},
                    // The documents folder itself and anything beside it are out.
                    {"read-dir", "{docs}", Verdict::Refused},
                    {"exists", "{docs}", Verdict::Refused},
@@ -113,7 +117,7 @@ TEST(FileScope, FileUrlsAreChecked) {
   const std::string document = (sandbox.documents / "TESK Helper/Company/C1/Editing/report.docx").string();
   std::string url = "file://" + document;
   url.replace(url.find("TESK Helper"), 11, "TESK%20Helper");
-  EXPECT_EQ(file_path_allowed(*scopes, sandbox.runtime, url), std::filesystem::path(document));
+  EXPECT_EQ(file_path_allowed(*scopes, sandbox.runtime, url).value_or(FilePath{}).given, std::filesystem::path(document));
   EXPECT_EQ(file_path_allowed(*scopes, sandbox.runtime, "file://" + sandbox.root.string() + "/outside/secret.txt"),
             std::unexpected("forbidden path: " + sandbox.root.string() + "/outside/secret.txt"));
   EXPECT_EQ(file_path_allowed(*scopes, sandbox.runtime, "file://elsewhere" + document),

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "address_space_cap.h"
 #include "services/secure_store/age_header.h"
 #include "test_support.h"
 
@@ -50,6 +52,19 @@ TEST(AgeFile, RoundTripsAcrossChunkBoundariesWithTheWrittenLayout) {
         ASSERT_TRUE(opened.has_value()) << describe(opened.error());
         EXPECT_EQ(plain(*opened), plaintext) << size;
     }
+}
+
+TEST(AgeFileDeathTest, AScryptWorkAreaThatCannotBeHadIsNotAWrongPassphrase) {
+    // Work factor 16: a 64 MiB work area, more than the child below may map.
+    const auto file = encrypt_age(pattern(100), as_bytes(kPassphrase), 16);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    EXPECT_EXIT(
+        {
+            test_support::cap_address_space(16 * 1024 * 1024);
+            const auto opened = decrypt_age(*file, as_bytes(kPassphrase));
+            std::exit(!opened && describe(opened.error()) == "I/O error: Cannot allocate memory" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AgeFile, ReadsAFileWrittenByTheAgeTool) {

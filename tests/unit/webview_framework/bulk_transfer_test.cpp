@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
+
+#include "address_space_cap.h"
 
 #include "webview_framework/bulk_transfer/bulk_transfer_server.h"
 #include "webview_framework/bulk_transfer/bulk_transfers.h"
@@ -93,6 +96,28 @@ TEST(BulkTransfers, RefusesSegmentsThatDoNotBelong) {
     EXPECT_FALSE(transfers.receive_segment(c.id, c.index, c.count, nonce_for(c.index), c.sealed)) << c.what;
     EXPECT_FALSE(transfers.take_upload(kId, 2)) << c.what << ": nothing of the upload may be handed on";
   }
+}
+
+TEST(BulkTransfersDeathTest, AnUploadThatCannotBeHeldFailsWithAClearText) {
+  const auto cipher = *IsolationCipher::generate();
+  const std::size_t count = framework::kMaxUploadSegments;  // 4 GiB in all
+  const auto plain = pattern(3 * kBulkSegmentSize);
+  std::vector<Bytes> sealed;
+  for (std::size_t index = 0; index < 3; ++index) sealed.push_back(seal(cipher, plain, kId, index, count));
+  // In a child process short of memory: the failure must come back as a value, not end the program.
+  EXPECT_EXIT(
+      {
+        test_support::cap_address_space(64 * 1024 * 1024);
+        BulkTransfers transfers(cipher);
+        const auto first = transfers.receive_segment(kId, 0, count, nonce_for(0), sealed[0]);
+        const auto late = transfers.receive_segment(kId, 2, count, nonce_for(2), sealed[2]);
+        const auto taken = transfers.take_upload(kId, count);
+        const bool clear = !first && first.error() == framework::kOutOfMemory && !late &&
+                           late.error() == framework::kOutOfMemory && !taken &&
+                           taken.error() == framework::kOutOfMemory;
+        std::exit(clear ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BulkTransfers, DownloadPartsAreServedOnceAndUnclaimedTransfersExpire) {

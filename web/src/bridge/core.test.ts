@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { reactive, ref } from 'vue'
 import { Channel, invoke } from './core'
 import { listen } from './event'
 import { readFile, watch, writeFile, type WatchEvent } from './file'
@@ -46,13 +47,41 @@ describe('invoke', () => {
     expect(warn).toHaveBeenCalledOnce()
   })
 
-  it('leaves out undefined members and sends a channel as its marker text', async () => {
+  it('sends plain data: undefined members left out, channels as marker text at any depth', async () => {
     double.on('x|y', () => null)
     const channel = new Channel()
-    await invoke('x|y', { a: 1, b: undefined, c: channel, nested: { d: channel } })
-    const sent = double.calls[0].args as Record<string, unknown>
-    expect(sent).toEqual({ a: 1, c: `__CHANNEL__:${channel.id}`, nested: { d: channel } })
-    expect(JSON.parse(JSON.stringify(sent.nested))).toEqual({ d: `__CHANNEL__:${channel.id}` })
+    await invoke('x|y', { a: 1, b: undefined, c: channel, nested: { d: channel, e: undefined }, list: [channel] })
+    expect(double.calls[0].args).toEqual({
+      a: 1,
+      c: `__CHANNEL__:${channel.id}`,
+      nested: { d: `__CHANNEL__:${channel.id}` },
+      list: [`__CHANNEL__:${channel.id}`],
+    })
+  })
+
+  it('sends reactive values as the plain data they hold', async () => {
+    double.on('store|set', () => null)
+    const settings = reactive({ host: 'h', folders: ref(['/a', '/b']), nested: { size: 25 } })
+    await invoke('store|set', { rid: 1, key: 'k', value: settings })
+    expect(double.calls[0].args).toEqual({
+      rid: 1,
+      key: 'k',
+      value: { host: 'h', folders: ['/a', '/b'], nested: { size: 25 } },
+    })
+  })
+
+  it('fails a call whose argument cannot be sent and frees its callbacks', async () => {
+    const cyclic: Record<string, unknown> = {}
+    cyclic.self = cyclic
+    await expect(invoke('x|y', { cyclic })).rejects.toThrow(TypeError)
+    expect(double.registeredCallbacks()).toEqual([])
+  })
+
+  it('rejects in the double what the real bridge cannot clone, freeing both callbacks', async () => {
+    double.on('x|y', () => null)
+    await expect(double.bridge.invoke('x|y', { value: reactive({ a: 1 }) })).rejects.toMatch(/clone/i)
+    expect(double.registeredCallbacks()).toEqual([])
+    await expect(double.bridge.invoke('x|y', { a: 1 })).resolves.toBeNull()
   })
 })
 
@@ -75,6 +104,19 @@ describe('Channel', () => {
     for (const packet of packets) double.bridge.runCallback(channel.id, packet)
     expect(received).toEqual(delivered)
     expect(double.registeredCallbacks().includes(channel.id)).toBe(!unregistered)
+  })
+
+  it('keeps delivering after a handler throws, and reports each failure', () => {
+    const report = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const received: string[] = []
+    const channel = new Channel<string>((message) => {
+      received.push(message)
+      if (message !== 'm2') throw new Error(`cannot handle ${message}`)
+    })
+    for (const packet of [m(1), m(2), m(0), m(3), end(4)]) double.bridge.runCallback(channel.id, packet)
+    expect(received).toEqual(['m0', 'm1', 'm2', 'm3'])
+    expect(report).toHaveBeenCalledTimes(3)
+    expect(double.registeredCallbacks().includes(channel.id)).toBe(false)
   })
 })
 
@@ -107,7 +149,7 @@ describe('file service wrappers', () => {
     double.on('file|write-file', () => null)
     const bytes = new Uint8Array([1, 2, 3])
     await writeFile('/home/u/Documents/TESK Helper/a&b.docx', bytes)
-    expect(double.calls[0].args).toBe(bytes)
+    expect(double.calls[0].args).toEqual(bytes)
     expect(double.calls[0].options).toEqual({
       headers: { path: '%2Fhome%2Fu%2FDocuments%2FTESK%20Helper%2Fa%26b.docx', options: '{}' },
     })

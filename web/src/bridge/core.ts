@@ -40,18 +40,22 @@ export function invoke<T = unknown>(
   args: InvokeArgs = {},
   options?: InvokeOptions,
 ): Promise<T> {
-  return helperBridge().invoke(cmd, prepareArgs(args), options) as Promise<T>
+  let prepared: InvokeArgs
+  try {
+    prepared = prepareArgs(args)
+  } catch (error) {
+    return Promise.reject(error)
+  }
+  return helperBridge().invoke(cmd, prepared, options) as Promise<T>
 }
 
-// Members whose value is undefined are left out, and a channel travels as its marker text.
+// The argument is posted to the isolation frame, which takes only plain data (a reactive proxy or a
+// channel object does not survive structured cloning) and sends it on as JSON. So it becomes here
+// what the shell will read: members whose value is undefined are left out and channels become their
+// marker text, at any depth.
 function prepareArgs(args: InvokeArgs): InvokeArgs {
   if (args instanceof Uint8Array || args instanceof ArrayBuffer) return args
-  const prepared: Record<string, unknown> = {}
-  for (const [key, value] of Object.entries(args)) {
-    if (value === undefined) continue
-    prepared[key] = value instanceof Channel ? value.toJSON() : value
-  }
-  return prepared
+  return JSON.parse(JSON.stringify(args)) as Record<string, unknown>
 }
 
 export function transformCallback<T = unknown>(fn: (value: T) => void, once = false): number {
@@ -110,7 +114,12 @@ export class Channel<T = unknown> {
   #deliver(message: T): void {
     // Advance first so a throwing handler cannot make the next message look early.
     this.#nextIndex += 1
-    this.onmessage(message)
+    try {
+      this.onmessage(message)
+    } catch (error) {
+      // One failing message must not hold back the ones after it.
+      console.error(`[TESK Helper] the handler of channel ${this.id} failed:`, error)
+    }
   }
 
   /** Stops delivery and frees the callback id; later messages are dropped by the bridge. */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { REQUEST_CANCELLED, fetch } from './fetch'
+import { RAW_BODY_THRESHOLD, REQUEST_CANCELLED, fetch } from './fetch'
 import { installBridgeDouble, type BridgeDouble } from './testing'
 
 let double: BridgeDouble
@@ -74,6 +74,27 @@ describe('request', () => {
     const { clientConfig } = double.callsOf('fetch|fetch')[0].args as { clientConfig: { data: unknown } }
     expect(clientConfig.data).toBeNull()
   })
+
+  it.each([
+    ['just below 1 MiB goes as a list of numbers', RAW_BODY_THRESHOLD - 1, 'list'],
+    ['from 1 MiB goes as raw bytes', RAW_BODY_THRESHOLD, 'raw'],
+  ])('a body %s', async (_name, size, form) => {
+    double.on('fetch|send', () => head(204, 'No Content'))
+    const body = new Uint8Array(size).map((_, i) => i % 251)
+    await fetch('https://app.example.test/up', { method: 'PUT', headers: { 'x-a': 'é' }, body })
+    const { args, options } = double.callsOf('fetch|fetch')[0]
+    // Compared as whole buffers: matching a million elements one by one is slow.
+    const same = (sent: ArrayLike<number>) => Buffer.from(Uint8Array.from(sent)).equals(Buffer.from(body))
+    if (form === 'list') {
+      expect(same((args as { clientConfig: { data: number[] } }).clientConfig.data)).toBe(true)
+      return
+    }
+    expect(args).toBeInstanceOf(Uint8Array)
+    expect(same(args as Uint8Array)).toBe(true)
+    const config = JSON.parse(decodeURIComponent(options?.headers?.clientConfig ?? ''))
+    expect(config).toMatchObject({ method: 'PUT', url: 'https://app.example.test/up', data: null })
+    expect(config.headers[0]).toEqual(['x-a', 'é'])
+  }, 30_000) // a megabyte through the double's cloning takes a while on a busy machine
 
   it('passes a send failure on as the service text', async () => {
     double.on('fetch|send', () => Promise.reject('error sending request'))

@@ -38,6 +38,10 @@ export const REQUEST_CANCELLED = 'Request cancelled'
 // Statuses whose responses carry no body; read-body is never asked for them.
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304])
 
+// Request bodies from this size travel as raw bytes, with the configuration in this header.
+export const RAW_BODY_THRESHOLD = 1024 * 1024
+const CLIENT_CONFIG_HEADER = 'clientConfig'
+
 // The last byte of each chunk tells whether the body goes on (0) or has ended (1).
 const BODY_END_MARKER = 1
 
@@ -46,8 +50,11 @@ export async function fetch(input: string | URL | Request, init: FetchOptions = 
   if (signal?.aborted) throw new Error(REQUEST_CANCELLED)
 
   const { connectTimeout, maxRedirections, proxy, danger, signal: _signal, ...requestInit } = init
-  const request = new Request(input, requestInit)
-  const bodyBytes = new Uint8Array(await request.arrayBuffer())
+  // Bytes given as the body are sent as they are: passing them through the request object would
+  // copy a large upload twice more in the page.
+  const givenBytes = bytesOf(requestInit.body, requestInit.method)
+  const request = new Request(input, givenBytes ? { ...requestInit, body: null } : requestInit)
+  const bodyBytes = givenBytes ?? new Uint8Array(await request.arrayBuffer())
   const headers = headerPairs(requestInit.headers)
   // The request object may add headers of its own, such as a multipart body's content type with its boundary.
   const given = new Set(headers.map(([name]) => name.toLowerCase()))
@@ -55,18 +62,27 @@ export async function fetch(input: string | URL | Request, init: FetchOptions = 
     if (!given.has(name.toLowerCase())) headers.push([name, value])
   }
 
-  const rid = await invoke<number>('fetch|fetch', {
-    clientConfig: {
-      method: request.method,
-      url: request.url,
-      headers,
-      data: bodyBytes.length > 0 ? Array.from(bodyBytes) : null,
-      connectTimeout,
-      maxRedirections,
-      proxy,
-      danger,
-    },
-  })
+  const clientConfig = {
+    method: request.method,
+    url: request.url,
+    headers,
+    data: null as number[] | null,
+    connectTimeout,
+    maxRedirections,
+    proxy,
+    danger,
+  }
+  let rid: number
+  if (bodyBytes.length >= RAW_BODY_THRESHOLD) {
+    // A large body as a list of numbers would cost several times its size in the page: it goes as
+    // raw bytes (on the bridge's large-payload path), the rest of the configuration in a header.
+    rid = await invoke<number>('fetch|fetch', bodyBytes, {
+      headers: { [CLIENT_CONFIG_HEADER]: encodeURIComponent(JSON.stringify(clientConfig)) },
+    })
+  } else {
+    if (bodyBytes.length > 0) clientConfig.data = Array.from(bodyBytes)
+    rid = await invoke<number>('fetch|fetch', { clientConfig })
+  }
 
   // A cancel that loses the race against a finished send only finds an unknown handle; nothing to report.
   const cancelRequest = () => void invoke('fetch|cancel', { rid }).catch(() => {})
@@ -84,6 +100,15 @@ export async function fetch(input: string | URL | Request, init: FetchOptions = 
 
   const body = NULL_BODY_STATUSES.has(head.status) ? null : bodyStream(head.rid, signal)
   return buildResponse(head, body)
+}
+
+// The body as bytes when it is given as bytes and the method may carry one (the request object
+// refuses a body for GET and HEAD, and that refusal is kept).
+function bytesOf(body: BodyInit | null | undefined, method: string | undefined): Uint8Array | undefined {
+  if (/^(GET|HEAD)$/i.test(method ?? 'GET')) return undefined
+  if (body instanceof Uint8Array) return body
+  if (body instanceof ArrayBuffer) return new Uint8Array(body)
+  return undefined
 }
 
 function headerPairs(init: HeadersInit | undefined): [string, string][] {
@@ -139,7 +164,21 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
       finish()
       cancelBody()
     },
-  })
+  },
+  // Read only on demand: a body the caller drops unread is never fetched across the bridge.
+  { highWaterMark: 0 })
+}
+
+/**
+ * A header value as the web's own fetch hands it over: one character per byte of its UTF-8 form.
+ * Header values are byte strings, and the Response constructor refuses any character above U+00FF,
+ * so a raw UTF-8 file name in Content-Disposition would otherwise fail the whole request.
+ * `headerText` turns it back into text.
+ */
+export function headerByteString(value: string): string {
+  let bytes = ''
+  for (const byte of new TextEncoder().encode(value)) bytes += String.fromCharCode(byte)
+  return bytes
 }
 
 function buildResponse(head: ResponseHead, body: ReadableStream<Uint8Array> | null): Response {
@@ -148,7 +187,7 @@ function buildResponse(head: ResponseHead, body: ReadableStream<Uint8Array> | nu
   const response = new Response(body, {
     status: constructible ? head.status : 200,
     statusText: head.statusText,
-    headers: head.headers,
+    headers: head.headers.map(([name, value]): [string, string] => [name, headerByteString(value)]),
   })
   Object.defineProperty(response, 'url', { value: head.url })
   if (!constructible) Object.defineProperty(response, 'status', { value: head.status })

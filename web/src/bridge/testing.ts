@@ -1,7 +1,8 @@
 import type { HelperBridge, InvokeArgs, InvokeOptions } from './core'
 
 // A stand-in for the shell's bridge object in tests: it pairs each call's result and error
-// callbacks as the shell's injected script does, and lets a test answer commands and emit events.
+// callbacks as the shell's injected script does, clones every call as posting it to the isolation
+// frame does, and lets a test answer commands and emit events.
 
 export type CommandHandler = (args: InvokeArgs, options?: InvokeOptions) => unknown
 
@@ -62,7 +63,6 @@ export function installBridgeDouble(
       callback(value)
     },
     invoke(cmd, args, options) {
-      calls.push({ cmd, args, options })
       return new Promise((resolve, reject) => {
         const resultId = bridge.transformCallback((value) => {
           bridge.unregisterCallback(errorId)
@@ -72,11 +72,22 @@ export function installBridgeDouble(
           bridge.unregisterCallback(resultId)
           reject(error)
         }, true)
+        // The real bridge posts every call to the isolation frame, which structured-clones it: what
+        // does not survive that (a reactive proxy, a function) fails the call there, and handlers only
+        // ever see a copy.
+        let sent: RecordedCall
+        try {
+          sent = structuredClone({ cmd, args, options })
+        } catch (failure) {
+          bridge.runCallback(errorId, failure instanceof Error ? failure.message : String(failure))
+          return
+        }
+        calls.push(sent)
         const handler = handlers.get(cmd)
         Promise.resolve()
           .then(() => {
             if (!handler) throw `No test handler for ${cmd}`
-            return handler(args, options)
+            return handler(sent.args, sent.options)
           })
           .then(
             (value) => bridge.runCallback(resultId, value ?? null),

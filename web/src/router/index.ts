@@ -3,7 +3,8 @@ import HomeView from '../views/HomeView.vue'
 import SettingsView from '../views/SettingsView.vue'
 import AboutView from '../views/AboutView.vue'
 
-export default createRouter({
+// The page is loaded at "/", so every start begins on the home view.
+export const appRouter = createRouter({
   history: createWebHistory(),
   routes: [
     { path: '/', name: 'home', component: HomeView },

@@ -6,27 +6,32 @@ describe('callerLocation', () => {
   it.each<[string, string | undefined, string | undefined]>([
     [
       'engine stack with a named caller',
-      'Error\n    at writeRecord (http://localhost/a.js:1:1)\n    at logInfo (http://localhost/a.js:2:2)\n    at handleEditRequest (http://localhost/files.js:30:7)\n    at more (x.js:1:1)',
+      'Error\n    at logInfo (http://localhost/a.js:2:2)\n    at handleEditRequest (http://localhost/files.js:30:7)\n    at more (x.js:1:1)',
       'handleEditRequest@http://localhost/files.js:30:7',
     ],
     [
       'engine stack with an anonymous caller',
-      'Error\n    at writeRecord (a.js:1:1)\n    at logInfo (a.js:2:2)\n    at http://localhost/files.js:30:7',
+      'Error\n    at logInfo (a.js:2:2)\n    at http://localhost/files.js:30:7',
       '<anonymous>@http://localhost/files.js:30:7',
     ],
-    ['engine stack too short', 'Error\n    at writeRecord (a.js:1:1)\n    at logInfo (a.js:2:2)', undefined],
-    ['engine stack with an unreadable frame', 'Error\n    at a (a.js:1:1)\n    at b (b.js:1:1)\n    at native', undefined],
+    ['engine stack too short', 'Error\n    at logInfo (a.js:2:2)', undefined],
+    ['engine stack with an unreadable frame', 'Error\n    at a (a.js:1:1)\n    at native', undefined],
     [
       'web view stack',
-      'writeRecord@http://localhost/a.js:1:1\nlogInfo@http://localhost/a.js:2:2\nhandleEditRequest@http://localhost/files.js:30:7\nglobal code@x.js:1:1',
+      'logInfo@http://localhost/a.js:2:2\nhandleEditRequest@http://localhost/files.js:30:7\nglobal code@x.js:1:1',
       'handleEditRequest@http://localhost/files.js:30:7',
     ],
     [
+      'web view stack of a caller resumed after an await',
+      'logInfo@tesk://localhost/assets/index.js:1:200\nrunStartupSequence@tesk://localhost/assets/index.js:1:900\nasyncFunctionResume@[native code]\n@[native code]\npromiseReactionJobWithoutPromise@[native code]\npromiseReactionJob@[native code]',
+      'runStartupSequence@tesk://localhost/assets/index.js:1:900',
+    ],
+    [
       'web view stack skips native and nameless frames',
-      'writeRecord@a.js:1:1\nlogInfo@a.js:2:2\nforEach@[native code]\n@a.js:9:9\nstep@files.js:3:4',
+      'logInfo@a.js:2:2\nforEach@[native code]\n@a.js:9:9\nstep@files.js:3:4',
       'step@files.js:3:4',
     ],
-    ['web view stack too short', 'writeRecord@a.js:1:1\nlogInfo@a.js:2:2\n', undefined],
+    ['web view stack too short', 'logInfo@a.js:2:2\n', undefined],
     ['no stack', undefined, undefined],
     ['empty stack', '', undefined],
   ])('%s', (_name, stack, location) => {
@@ -52,13 +57,17 @@ describe('log facade', () => {
     expect(double.calls[0].args).toMatchObject({ level, message: 'text' })
   })
 
-  it("names the facade's caller as the location", async () => {
+  it("names the facade's caller as the location, also after an await", async () => {
     async function reportProgress() {
+      await logInfo('step started')
+      await Promise.resolve()
       await logInfo('step done')
     }
     await reportProgress()
-    const { location } = double.calls[0].args as { location?: string }
-    expect(location).toMatch(/^reportProgress@.*logger\.test\.ts:\d+:\d+$/)
+    for (const call of double.calls) {
+      const { location } = call.args as { location?: string }
+      expect(location).toMatch(/^reportProgress@.*logger\.test\.ts:\d+:\d+$/)
+    }
   })
 
   it('fails when the log service refuses the record', async () => {

@@ -1,7 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, nextTick } from 'vue'
-import { ThemeSymbol } from 'vuetify/lib/composables/theme.js'
 import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
 
 const DOCUMENTS = '/home/u/Documents'
@@ -142,6 +140,16 @@ describe('init', () => {
     expect(store.authTokenFull).toBe('')
     expect(store.hasAuthToken).toBe(false)
     expect(logLines()).toEqual([])
+  })
+
+  it('opens settings.json once, for itself and the log store', async () => {
+    const { store } = await freshStore()
+    const { useLogStore } = await import('./log')
+    await Promise.all([useLogStore().init(), store.init()])
+    await useLogStore().setMinLevel('debug')
+    await settle()
+    expect(double.callsOf('store|load')).toHaveLength(1)
+    expect(new Set(double.callsOf('store|set').map((call) => (call.args as { rid: number }).rid))).toEqual(new Set([7]))
   })
 
   it('fails when the settings file cannot be opened or the documents folder is unknown', async () => {
@@ -366,27 +374,5 @@ describe('commitCustomApiHost', () => {
     await store.commitCustomApiHost()
     expect(logLines()).toEqual(['3 Custom API host set to localhost:5173'])
     expect(writes).toEqual([])
-  })
-})
-
-describe('theme', () => {
-  it('switches the UI kit theme on a loaded or chosen preference, not at creation', async () => {
-    const change = vi.fn(async () => {})
-    const app = createApp({})
-    app.provide(ThemeSymbol, { change } as never)
-    const pinia = createPinia()
-    app.use(pinia)
-    setActivePinia(pinia)
-    settings.set('themePreference', 'dark')
-
-    const { store } = await freshStore()
-    await nextTick()
-    expect(change).not.toHaveBeenCalled()
-
-    await store.init()
-    expect(change).toHaveBeenLastCalledWith('dark')
-    store.themePreference = 'system'
-    await nextTick()
-    expect(change).toHaveBeenLastCalledWith('system')
   })
 })

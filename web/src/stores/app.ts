@@ -1,14 +1,12 @@
 import { defineStore } from 'pinia'
-import { computed, hasInjectionContext, inject, nextTick, ref, watch, type Ref } from 'vue'
-import { ThemeSymbol } from 'vuetify/lib/composables/theme.js'
+import { computed, nextTick, ref, watch, type Ref } from 'vue'
 import { BaseDirectory, resolveDirectory } from '../bridge/path'
-import { Store } from '../bridge/store'
 import { apiBaseUrl } from '../services/api'
 import { PRODUCTION_HOST, STAGING_HOST } from '../services/buildSettings'
 import { logError, logInfo } from '../services/logger'
 import { joinPath } from '../services/paths'
 import { API_KEY_RECORD_KEY, openSecureStore } from '../services/secureStore'
-import { SETTINGS_FILE_NAME } from '../services/settingsFile'
+import { loadSettingsStore } from '../services/settingsFile'
 
 export type ServerMode = 'live' | 'staging' | 'custom'
 export type ThemePreference = 'light' | 'system' | 'dark'
@@ -28,19 +26,6 @@ export function maskApiKey(key: string): string {
   const chars = Array.from(key)
   if (chars.length <= 8) return MASK
   return `${chars.slice(0, 4).join('')}...${chars.slice(-4).join('')}`
-}
-
-// The log store keeps its own handle; the key-value store answers the same store for one file.
-let settingsStore: Promise<Store> | null = null
-
-function loadSettingsStore(): Promise<Store> {
-  if (settingsStore === null) {
-    settingsStore = Store.load(SETTINGS_FILE_NAME).catch((error: unknown) => {
-      settingsStore = null
-      throw error
-    })
-  }
-  return settingsStore
 }
 
 async function writeSetting(key: string, value: unknown): Promise<void> {
@@ -89,9 +74,6 @@ export const useAppStore = defineStore('app', () => {
     if (initialised) void logInfo(`Server mode changed to ${mode} (${apiHost.value})`)
   })
 
-  // The UI kit starts on "system"; a stored choice takes effect once init loads it.
-  const theme = hasInjectionContext() ? inject(ThemeSymbol, null) : null
-  watch(themePreference, (name) => void theme?.change(name))
 
   async function loadPersistedRefs(): Promise<void> {
     const store = await loadSettingsStore()

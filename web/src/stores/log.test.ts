@@ -1,4 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
 import { MAX_LOG_ENTRIES, classifyLogSource, levelName, parseLogLine, useLogStore } from './log'
@@ -25,14 +27,23 @@ describe('classifyLogSource', () => {
     ['webview:anything', 'app'],
     ['webview_framework', 'runtime'],
     ['webview_framework::ipc', 'runtime'],
-    ['gtk::window', 'runtime'],
-    ['webkit::view', 'runtime'],
+    ['fetch', 'fetch'],
+    ['key_value_store', 'key_value_store'],
     ['helper', 'system'],
     ['helper::tray', 'helper::tray'],
     ['webview', 'webview'],
     ['', ''],
   ])('%j is %j', (target, source) => {
     expect(classifyLogSource(target)).toBe(source)
+  })
+})
+
+describe('the native framework layer', () => {
+  it('logs only under targets that the page shows as runtime records', () => {
+    const header = readFileSync(join(import.meta.dirname, '../../../src/webview_framework/log_targets.h'), 'utf8')
+    const targets = [...header.matchAll(/std::string_view \w+ = "([^"]+)"/g)].map((match) => match[1])
+    expect(targets.length).toBeGreaterThan(0)
+    for (const target of targets) expect(classifyLogSource(target)).toBe('runtime')
   })
 })
 

@@ -2,8 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
 import { listen } from '../bridge/event'
 import { LOG_EVENT, LogLevel, type LogEventPayload } from '../bridge/log'
-import { Store } from '../bridge/store'
-import { SETTINGS_FILE_NAME } from '../services/settingsFile'
+import { loadSettingsStore } from '../services/settingsFile'
 
 export type { LogEventPayload } from '../bridge/log'
 
@@ -36,10 +35,10 @@ const DEFAULT_MIN_LEVEL: LogLevelName = 'info'
 const DEFAULT_PANEL_SIZE = 25
 
 /**
- * Target prefixes of the native framework layer's own records: the framework itself
- * (and the services built on it), its window layer and its web-view layer.
+ * Target prefixes of the native framework layer's own records: the layer logs under module paths
+ * of one root (src/webview_framework/log_targets.h), window and web-view parts included.
  */
-export const RUNTIME_TARGET_PREFIXES = ['webview_framework', 'gtk', 'webkit'] as const
+export const RUNTIME_TARGET_PREFIXES = ['webview_framework'] as const
 
 /** Target of the shell's own records. */
 const SHELL_TARGET = 'helper'
@@ -97,18 +96,6 @@ export const useLogStore = defineStore('log', () => {
   const filteredEntries = computed(() =>
     entries.value.filter((entry) => LEVEL_RANK[entry.level] <= LEVEL_RANK[minLevel.value]),
   )
-
-  let settingsStore: Promise<Store> | null = null
-  // One handle for the page's life; a failed load is not cached, so a later call retries.
-  function loadSettingsStore(): Promise<Store> {
-    if (settingsStore === null) {
-      settingsStore = Store.load(SETTINGS_FILE_NAME).catch((error: unknown) => {
-        settingsStore = null
-        throw error
-      })
-    }
-    return settingsStore
-  }
 
   function addEntry(payload: LogEventPayload): void {
     const { source, message } = parseLogLine(payload.message)

@@ -1,6 +1,7 @@
 import { fetch } from '../../bridge/fetch'
 import { logDebug, logWarn } from '../logger'
 import { filenameFromDisposition } from './disposition'
+import { headerText } from './headerText'
 import {
   AppError,
   AUTH_FAILED_MESSAGE,
@@ -31,6 +32,11 @@ const DEFAULT_MIMETYPE = 'application/octet-stream'
 
 function isSuccess(status: number): boolean {
   return status >= 200 && status <= 299
+}
+
+/** Drops a body nobody reads, so the shell frees the response at once instead of keeping it. */
+function discardBody(response: Response): void {
+  response.body?.cancel().catch(() => {})
 }
 
 /** Passes a 2xx answer through; turns any other into an `AppError` after a warn line. */
@@ -70,7 +76,7 @@ export async function downloadAttachment(
   return {
     data,
     filename: filenameFromDisposition(response.headers.get('content-disposition')),
-    mimetype: response.headers.get('content-type') || DEFAULT_MIMETYPE,
+    mimetype: headerText(response.headers.get('content-type') ?? '') || DEFAULT_MIMETYPE,
   }
 }
 
@@ -90,7 +96,7 @@ export async function uploadAttachment(
     headers: { ...authHeaders(apiKey), 'Content-Type': form.contentType },
     body: form.body,
   })
-  await checkResponse(response, 'upload')
+  discardBody(await checkResponse(response, 'upload'))
 }
 
 export async function unlockAttachment(
@@ -101,7 +107,7 @@ export async function unlockAttachment(
   const url = `${apiBaseUrl(host)}/api/attachment/${attachmentId}/helperunlock`
   await logDebug(`PUT ${url}`)
   const response = await fetch(url, { method: 'PUT', headers: authHeaders(apiKey) })
-  await checkResponse(response, 'unlock')
+  discardBody(await checkResponse(response, 'unlock'))
 }
 
 /** The settings view's connection test; it never fails and logs nothing. */
@@ -109,6 +115,7 @@ export async function pingServer(host: string, apiKey: string): Promise<PingResu
   try {
     const url = `${apiBaseUrl(host)}/api/helper/ping`
     const response = await fetch(url, { method: 'GET', headers: authHeaders(apiKey) })
+    discardBody(response)
     if (isSuccess(response.status)) return 'ok'
     if (response.status === 401 || response.status === 403) return 'auth'
     return 'unreachable'

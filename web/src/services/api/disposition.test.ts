@@ -18,6 +18,9 @@ describe('filenameFromDisposition', () => {
     ['attachment; filename="   "', 'download'],
     ['attachment; filename="../evil.docx"', '../evil.docx'],
     ['attachment; filename="Überblick.xlsx"', 'Überblick.xlsx'],
+    // As responses hand it over: the UTF-8 bytes of the name, one character each.
+    ['attachment; filename="Angebot \u00e2\u0080\u0093 2026.docx"', 'Angebot – 2026.docx'],
+    ['attachment; filename="\u00c3\u009cberblick.xlsx"', 'Überblick.xlsx'],
   ])('%j gives %j', (header, name) => {
     expect(filenameFromDisposition(header)).toBe(name)
   })

@@ -1,5 +1,5 @@
 export const APP_ID_HEADER_VALUE = 'tesk-helper'
-export const APP_VERSION = '2.0.0'
+export const APP_VERSION = __APP_VERSION__
 
 /** The three headers of every platform request. */
 export function authHeaders(apiKey: string): Record<string, string> {

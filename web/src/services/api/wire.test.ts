@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { installBridgeDouble, type BridgeDouble } from '../../bridge/testing'
-import { downloadAttachment, uploadAttachment } from './client'
+import { downloadAttachment, pingServer, unlockAttachment, uploadAttachment } from './client'
 
 // The client over the real fetch wrapper and log facade, down to the shell's commands.
 
@@ -59,4 +59,35 @@ describe('on the wire', () => {
     ])
     expect(JSON.stringify(records)).not.toContain(KEY)
   })
+
+  it('names a download by the UTF-8 file name and type the shell reports', async () => {
+    serve(200, 'OK', [
+      ['content-disposition', 'attachment; filename="Angebot – 2026.docx"'],
+      ['content-type', 'text/plain; title="Übersicht €"'],
+    ], new Uint8Array([7]))
+
+    const download = await downloadAttachment('app.tesk.example', KEY, '9')
+
+    expect(download.filename).toBe('Angebot – 2026.docx')
+    expect(download.mimetype).toBe('text/plain; title="Übersicht €"')
+    expect(double.callsOf('fetch|cancel-body')).toEqual([])
+  })
+
+  it.each<[string, () => Promise<unknown>]>([
+    ['upload', () => uploadAttachment('app.tesk.example', KEY, '5', new Uint8Array([1]), 'a.docx', 'application/msword')],
+    ['unlock', () => unlockAttachment('app.tesk.example', KEY, '5')],
+    ['ping', () => pingServer('app.tesk.example', KEY)],
+  ])('lets the shell free the unread body of the %s answer', async (_name, call) => {
+    serve(200, 'OK', [], new TextEncoder().encode('{"ok":true}'))
+    await call()
+    await waitUntil(() => double.callsOf('fetch|cancel-body').length === 1)
+    expect(double.callsOf('fetch|cancel-body')[0].args).toEqual({ rid: 2 })
+    expect(double.callsOf('fetch|read-body')).toEqual([])
+  })
 })
+
+// Lets queued bridge calls run until the condition holds (bounded, so a fault cannot hang the test).
+async function waitUntil(condition: () => boolean): Promise<void> {
+  for (let i = 0; i < 100 && !condition(); i++) await new Promise((resolve) => setTimeout(resolve, 0))
+  expect(condition()).toBe(true)
+}

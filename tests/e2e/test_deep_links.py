@@ -1,0 +1,231 @@
+"""Links of the program's scheme: registration with the desktop, the single running instance that
+takes over later launches, and the page's intake of each link into an edit request against the
+mock platform."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import APP_IDENTIFIER, WINDOW_TITLE
+from harness.page_state import call_store
+from harness.program import EXECUTABLE, wait_until
+from harness.session_bus import gdbus, name_owner_pid
+from harness.webdriver import WebDriver
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "mock_platform"))
+from mock_platform import MockPlatform  # noqa: E402
+
+BUS_NAME = APP_IDENTIFIER + ".SingleInstance"
+OBJECT_PATH = "/com/tesk_helper/editor/SingleInstance"
+ENTRY = "tesk-helper-handler.desktop"
+API_KEY = "tk-deep-link-test-key"
+LISTENING = "Deep link listener started"
+HANDED_OVER = "Second instance launched, focusing existing window"
+MOUNTED = "return !!document.querySelector('#app .v-application')"
+
+
+@pytest.fixture
+def platform():
+    with MockPlatform(api_key=API_KEY) as served:
+        for n in range(1, 8):
+            served.set_attachment(str(n), f"file {n}".encode(), filename=f"file{n}.txt", content_type="text/plain")
+        yield served
+
+
+@pytest.fixture
+def opened(desktop):
+    """The desktop's opener, recording what the edit requests open."""
+    return desktop.stub_command("xdg-open")
+
+
+def link(platform, n):
+    return f"rariravivo://open?id={n}&host={platform.host_text}"
+
+
+def store_api_key(program):
+    driver = WebDriver(program)
+    try:
+        driver.wait_for(MOUNTED, message="the app never mounted")
+        assert "error" not in call_store(driver, "app", "setAuthToken", API_KEY)
+    finally:
+        driver.close()
+
+
+@pytest.fixture
+def listening(program, platform, opened):
+    """The running instance, listening for links, with an API key for the mock platform."""
+    program.wait_for_output(LISTENING)
+    store_api_key(program)
+    return program
+
+
+def stopped_after_storing_the_key(launch, desktop):
+    """A first start that leaves the entry and the API key behind, and no running instance."""
+    first = launch()
+    first.wait_for_output(LISTENING)
+    store_api_key(first)
+    first.stop()
+    wait_until(lambda: name_owner_pid(desktop, BUS_NAME) is None, 10, "the name outlived its instance")
+
+
+def wait_handled(program, n):
+    program.wait_for_output(f"Opening: file{n}.txt", timeout=30)
+
+
+def assert_handled_once(program, platform, desktop, n):
+    assert len(platform.requests_to(f"/api/attachment/{n}/edit")) == 1
+    assert program.stdout.count(f"Downloaded: file{n}.txt") == 1
+    [written] = desktop.documents.rglob(f"file{n}.txt")
+    assert written.read_bytes() == f"file {n}".encode()
+
+
+def hide(x11):
+    window = x11.find_window(WINDOW_TITLE)
+    wait_until(lambda: x11.is_viewable(window), 10, "window never mapped")
+    x11.request_close(window)
+    wait_until(lambda: not x11.is_viewable(window), 10, "close did not hide the window")
+    return window
+
+
+def has_focus(x11, window):
+    """Whether the keyboard focus is on the window or inside it."""
+    focus = x11.display.get_input_focus().focus
+    while hasattr(focus, "id") and focus.id != x11.root.id:
+        if focus.id == window.id:
+            return True
+        focus = focus.query_tree().parent
+    return False
+
+
+def hand_over(launch, *args):
+    """A second launch: it must end with status 0 without a window of its own."""
+    second = launch(*args, automation=False)
+    assert second.wait_for_exit(timeout=10) == 0
+    assert "TESK Helper started" not in second.stdout
+    return second
+
+
+def test_start_registers_the_scheme_with_the_desktop(program, desktop):
+    query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/rariravivo"], env=desktop.env,
+                           capture_output=True, text=True, timeout=30)
+    assert query.stdout.strip() == ENTRY
+    applications = desktop.home / ".local/share/applications"
+    assert (applications / ENTRY).read_text().splitlines() == [
+        "[Desktop Entry]", "Type=Application", "Name=TESK Helper", f'Exec="{os.path.realpath(EXECUTABLE)}" %u',
+        "Terminal=false", "MimeType=x-scheme-handler/rariravivo", "NoDisplay=true"]
+    # update-desktop-database ran over the folder.
+    assert f"x-scheme-handler/rariravivo={ENTRY}" in (applications / "mimeinfo.cache").read_text()
+
+
+@pytest.mark.parametrize("missing,present,package", [
+    ("update-desktop-database", "xdg-mime", "desktop-file-utils"),
+    ("xdg-mime", "update-desktop-database", "xdg-utils"),
+])
+def test_a_missing_desktop_program_stops_start_up_naming_its_package(launch, desktop, missing, present, package):
+    only = desktop.root / "only"
+    only.mkdir()
+    (only / present).symlink_to(shutil.which(present))
+    started = launch(automation=False, extra_env={"PATH": str(only)})
+    assert started.wait_for_exit() == 101
+    assert f"Failed to setup app: {missing} could not be started (" in started.stderr
+    assert f"); it comes with the Debian package {package}\n" in started.stderr
+    assert (desktop.home / ".local/share/applications" / ENTRY).exists()
+
+
+def test_the_bus_object_describes_its_one_method_and_refuses_wrong_arguments(program, desktop):
+    program.wait_for_output("TESK Helper started")
+    described = gdbus(desktop, "introspect", "--session", "--dest", BUS_NAME, "--object-path", OBJECT_PATH)
+    assert "interface org.SingleInstance.DBus {" in described.stdout
+    assert "ExecuteCallback(in  as argv,\n                      in  s cwd);" in described.stdout
+    refused = subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={BUS_NAME}", OBJECT_PATH,
+                              "org.SingleInstance.DBus.ExecuteCallback", "int32:7", "string:/tmp"],
+                             env=desktop.env, capture_output=True, text=True, timeout=30)
+    assert refused.returncode != 0 and "org.freedesktop.DBus.Error.InvalidArgs" in refused.stderr
+    assert HANDED_OVER not in program.stdout
+
+
+def test_a_second_launch_hands_its_link_over_raises_the_window_and_ends(listening, launch, platform, desktop,
+                                                                         opened, x11):
+    window = hide(x11)
+    hand_over(launch, link(platform, 7))
+    listening.wait_for_output(HANDED_OVER)
+    wait_until(lambda: x11.is_viewable(window), 10, "the hand-over did not show the window")
+    wait_until(lambda: has_focus(x11, window), 10, "the hand-over did not focus the window")
+    wait_handled(listening, 7)
+    assert_handled_once(listening, platform, desktop, 7)
+    wait_until(lambda: opened.exists() and "file7.txt" in opened.read_text(), 10, "the file was not opened")
+
+
+def test_a_second_launch_without_a_link_only_raises_the_window(listening, launch, platform, x11):
+    window = hide(x11)
+    for args in ((), (link(platform, 1), "extra")):
+        hand_over(launch, *args)
+    wait_until(lambda: listening.stdout.count(HANDED_OVER) == 2, 10, "not every launch was handed over")
+    wait_until(lambda: x11.is_viewable(window), 10, "the hand-over did not show the window")
+    # A bad link goes through the page and is only logged; it shows that the two before sent nothing.
+    bad = f"rariravivo://open?host={platform.host_text}"
+    hand_over(launch, bad)
+    listening.wait_for_output(f"Could not parse deep link: {bad}")
+    assert listening.stdout.count("Deep link received: ") == 1
+    assert platform.requests_to("/api/attachment/") == []
+
+
+def test_links_in_quick_succession_are_each_handled_once(listening, launch, platform, desktop):
+    seconds = [launch(link(platform, n), automation=False) for n in (1, 2, 3)]
+    for second in seconds:
+        assert second.wait_for_exit(timeout=10) == 0
+    for n in (1, 2, 3):
+        wait_handled(listening, n)
+    # One more link, handled after the three: by then a repeat of theirs would have started.
+    hand_over(launch, link(platform, 4))
+    wait_handled(listening, 4)
+    for n in (1, 2, 3, 4):
+        assert_handled_once(listening, platform, desktop, n)
+
+
+def test_a_link_during_the_start_up_request_is_handled_after_it(launch, platform, desktop, opened):
+    stopped_after_storing_the_key(launch, desktop)
+    platform.program("/api/attachment/1/edit", status=200, delay=3, body=b"file 1",
+                     headers={"Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="file1.txt"'})
+    started = launch(link(platform, 1).replace("rariravivo", "RARIRAVIVO", 1))
+    wait_until(lambda: platform.requests_to("/api/attachment/1/edit"), 30, "the start-up request never came")
+    hand_over(launch, link(platform, 2))
+    wait_handled(started, 1)
+    wait_handled(started, 2)
+    assert "Skipping update check — handling cold-start deep link" in started.stdout
+    assert started.stdout.index(f"Deep link received: {link(platform, 2)}") > started.stdout.index("Opening: file1.txt")
+    for n in (1, 2):
+        assert_handled_once(started, platform, desktop, n)
+
+
+def test_xdg_open_starts_the_program_for_a_link_and_then_hands_links_to_it(launch, platform, desktop, opened):
+    stopped_after_storing_the_key(launch, desktop)
+    # As a GNOME session opens links: xdg-open hands the link to gio, which reads the entry's Exec.
+    xdg_open = shutil.which("xdg-open", path="/usr/bin")
+    gnome = {"XDG_CURRENT_DESKTOP": "GNOME"}
+    cold = launch(link(platform, 5), executable=xdg_open, extra_env=gnome)
+    instance = wait_until(lambda: name_owner_pid(desktop, BUS_NAME), 30, "xdg-open did not start the program")
+    try:
+        wait_handled(cold, 5)
+        again = launch(link(platform, 6), executable=xdg_open, extra_env=gnome, automation=False)
+        assert again.wait_for_exit(timeout=30) == 0
+        wait_handled(cold, 6)
+        assert cold.stdout.count(HANDED_OVER) == 1
+        assert name_owner_pid(desktop, BUS_NAME) == instance
+        for n in (5, 6):
+            assert_handled_once(cold, platform, desktop, n)
+    finally:
+        os.kill(instance, signal.SIGTERM)
+
+
+def test_without_a_session_bus_launches_run_side_by_side(launch):
+    no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+    instances = [launch(automation=False, extra_env=no_bus) for _ in range(2)]
+    for instance in instances:
+        instance.wait_for_output("TESK Helper started")
+        assert "Running without the single-instance guard: " in instance.stdout
+    assert all(instance.is_running() for instance in instances)

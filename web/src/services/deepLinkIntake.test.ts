@@ -1,0 +1,216 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
+import type { EditRequest } from '../stores/fileTypes'
+
+const LINK_A = 'rariravivo://open?id=A&host=h'
+const LINK_B = 'rariravivo://open?id=B&host=h'
+const LINK_C = 'rariravivo://open?id=C&host=h'
+
+let double: BridgeDouble
+let current: string[] | null
+
+// The intake keeps its listener for the page's life, so each test loads the module afresh.
+async function freshIntake() {
+  vi.resetModules()
+  return import('./deepLinkIntake')
+}
+
+async function settle() {
+  for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0))
+}
+
+function deferred() {
+  let resolve!: () => void
+  let reject!: (error: unknown) => void
+  const promise = new Promise<void>((res, rej) => {
+    resolve = res
+    reject = rej
+  })
+  return { promise, resolve, reject }
+}
+
+/** The shell's side as the page sees it: commands in call order, log lines, and requests handled. */
+function journal(): string[] {
+  return double.calls
+    .filter((call) => call.cmd !== 'event|listen' || (call.args as { event: string }).event === 'deep-link://new-url')
+    .map((call) => {
+      if (call.cmd === 'log|write') {
+        const { level, message } = call.args as { level: number; message: string }
+        return `${level === 3 ? 'info' : level === 4 ? 'warn' : level} ${message}`
+      }
+      return call.cmd
+    })
+}
+
+function recordingHandler(handled: string[], waitFor?: Map<string, Promise<void>>) {
+  return async (request: EditRequest) => {
+    handled.push(request.id)
+    double.calls.push({ cmd: `request ${request.id}`, args: {} })
+    await waitFor?.get(request.id)
+  }
+}
+
+beforeEach(() => {
+  double = installBridgeDouble()
+  current = null
+  double.on('log|write', () => null)
+  double.on('window|show', () => null)
+  double.on('window|set-focus', () => null)
+  double.on('deep-link|get-current', () => current)
+})
+afterEach(() => double.uninstall())
+
+describe('parseDeepLink', () => {
+  it.each<[string, string, EditRequest | null]>([
+    ['only id and host', 'rariravivo://open?id=42&host=h',
+      { host: 'h', coll: 'company', ref: '42', id: '42', mode: 'attachment' }],
+    ['every field', 'rariravivo://open?host=https://t.example&coll=jobs&ref=J-1&id=9&mode=report&address=Main%20St',
+      { host: 'https://t.example', coll: 'jobs', ref: 'J-1', id: '9', mode: 'report', address: 'Main St' }],
+    ['empty values count as missing', 'rariravivo://open?id=5&host=h&coll=&ref=&mode=&address=',
+      { host: 'h', coll: 'company', ref: '5', id: '5', mode: 'attachment' }],
+    ['"+" and %20 are blanks', 'rariravivo://open?id=5&host=h&address=Main+St%205',
+      { host: 'h', coll: 'company', ref: '5', id: '5', mode: 'attachment', address: 'Main St 5' }],
+    ['the first of a repeated key counts', 'rariravivo://open?id=1&id=2&host=h',
+      { host: 'h', coll: 'company', ref: '1', id: '1', mode: 'attachment' }],
+    ['an unknown collection and two dots inside a reference', 'rariravivo://open?id=1&host=h&coll=widgets&ref=a..b',
+      { host: 'h', coll: 'widgets', ref: 'a..b', id: '1', mode: 'attachment' }],
+    ['no id', 'rariravivo://open?host=h', null],
+    ['an empty host', 'rariravivo://open?id=1&host=', null],
+    ['not a URL', 'not a url', null],
+    ['a reference that climbs', 'rariravivo://open?id=1&host=h&ref=../x', null],
+    ['a collection of two dots', 'rariravivo://open?id=1&host=h&coll=..', null],
+    ['a reference of one dot', 'rariravivo://open?id=1&host=h&ref=.', null],
+    ['an id with an escaped slash', 'rariravivo://open?id=a%2Fb&host=h', null],
+    ['a reference with a backslash', 'rariravivo://open?id=1&host=h&ref=a%5Cb', null],
+    ['an id that is a folder climb only through its default reference', 'rariravivo://open?id=..&host=h&ref=r', null],
+  ])('%s', async (_name, url, expected) => {
+    const { parseDeepLink } = await freshIntake()
+    const request = parseDeepLink(url)
+    expect(request).toEqual(expected)
+    if (request) expect(Object.keys(request)).toEqual(Object.keys(expected!))
+  })
+})
+
+describe('hasColdStartDeepLink', () => {
+  it.each<[string, string[] | null, boolean]>([
+    ['no current link', null, false],
+    ['an empty list', [], false],
+    ['a current link', [LINK_A], true],
+  ])('%s', async (_name, answer, expected) => {
+    current = answer
+    const { hasColdStartDeepLink } = await freshIntake()
+    await expect(hasColdStartDeepLink()).resolves.toBe(expected)
+  })
+})
+
+describe('startDeepLinkListener', () => {
+  it('without a start-up link only subscribes, before it reads the current link', async () => {
+    const { startDeepLinkListener } = await freshIntake()
+    const handled: string[] = []
+    await startDeepLinkListener(recordingHandler(handled))
+    expect(journal()).toEqual(['event|listen', 'deep-link|get-current'])
+    expect(handled).toEqual([])
+  })
+
+  it('handles the start-up link to its end before it returns', async () => {
+    current = [LINK_A]
+    const { startDeepLinkListener } = await freshIntake()
+    const download = deferred()
+    const handled: string[] = []
+    let returned = false
+    const started = startDeepLinkListener(recordingHandler(handled, new Map([['A', download.promise]])))
+    void started.then(() => (returned = true))
+    await settle()
+    expect(returned).toBe(false)
+    download.resolve()
+    await started
+    expect(journal()).toEqual([
+      'event|listen', 'deep-link|get-current', 'window|show', 'window|set-focus', `info Deep link received: ${LINK_A}`,
+      'request A',
+    ])
+  })
+
+  it('handles a link that arrives during the start-up request after it, once', async () => {
+    current = [LINK_A]
+    const { startDeepLinkListener } = await freshIntake()
+    const download = deferred()
+    const handled: string[] = []
+    const started = startDeepLinkListener(recordingHandler(handled, new Map([['A', download.promise]])))
+    await settle()
+    double.emit('deep-link://new-url', [LINK_B])
+    await settle()
+    expect(handled).toEqual(['A'])
+    download.resolve()
+    await started
+    await settle()
+    expect(handled).toEqual(['A', 'B'])
+  })
+
+  it('handles links forwarded between the two readings of the current link, in order, after the start-up link', async () => {
+    current = [LINK_A]
+    const { hasColdStartDeepLink, startDeepLinkListener } = await freshIntake()
+    await expect(hasColdStartDeepLink()).resolves.toBe(true)
+    // The shell makes each forwarded link current as it sends its event.
+    current = [LINK_B]
+    double.emit('deep-link://new-url', [LINK_B])
+    current = [LINK_C]
+    double.emit('deep-link://new-url', [LINK_C])
+    const handled: string[] = []
+    await startDeepLinkListener(recordingHandler(handled))
+    await settle()
+    expect(handled).toEqual(['A', 'B', 'C'])
+    expect(double.callsOf('deep-link|get-current')).toHaveLength(1)
+  })
+
+  it('handles a link once when its event comes before the current link is read', async () => {
+    double.on('deep-link|get-current', () => {
+      double.emit('deep-link://new-url', [LINK_B])
+      return [LINK_B]
+    })
+    const { startDeepLinkListener } = await freshIntake()
+    const handled: string[] = []
+    await startDeepLinkListener(recordingHandler(handled))
+    await settle()
+    expect(handled).toEqual(['B'])
+  })
+
+  it('starts each later link at once, without waiting for an earlier one', async () => {
+    const { startDeepLinkListener } = await freshIntake()
+    const first = deferred()
+    const handled: string[] = []
+    await startDeepLinkListener(recordingHandler(handled, new Map([['A', first.promise]])))
+    double.emit('deep-link://new-url', [LINK_A])
+    double.emit('deep-link://new-url', [LINK_B])
+    await settle()
+    expect(handled).toEqual(['A', 'B'])
+    first.resolve()
+  })
+
+  it('raises the window for a link it cannot parse, warns and starts no request', async () => {
+    const { startDeepLinkListener } = await freshIntake()
+    const handled: string[] = []
+    await startDeepLinkListener(recordingHandler(handled))
+    double.calls.length = 0
+    double.emit('deep-link://new-url', ['rariravivo://open?host=h'])
+    await settle()
+    expect(journal()).toEqual([
+      'window|show', 'window|set-focus', 'info Deep link received: rariravivo://open?host=h',
+      'warn Could not parse deep link: rariravivo://open?host=h',
+    ])
+    expect(handled).toEqual([])
+  })
+
+  it('passes a failed start-up request on, and still handles the links that follow', async () => {
+    current = [LINK_A]
+    const { startDeepLinkListener } = await freshIntake()
+    const handled: string[] = []
+    const failing = async (request: EditRequest) => {
+      handled.push(request.id)
+      if (request.id === 'A') throw new Error('failed to create directory')
+    }
+    await expect(startDeepLinkListener(failing)).rejects.toThrow('failed to create directory')
+    double.emit('deep-link://new-url', [LINK_B])
+    await settle()
+    expect(handled).toEqual(['A', 'B'])
+  })
+})

@@ -1,0 +1,117 @@
+import { DEEP_LINK_EVENT, getCurrent } from '../bridge/deepLink'
+import { listen } from '../bridge/event'
+import { setFocus, show } from '../bridge/window'
+import type { EditRequest } from '../stores/fileTypes'
+import { logInfo, logWarn } from './logger'
+
+// The page's side of the deep links: the link the program was started with, and every link a later
+// launch forwards. No link may be lost or handled twice, so the event listener exists before the
+// current link is read, and links that arrive while the start-up runs wait their turn.
+
+export type EditRequestHandler = (request: EditRequest) => Promise<void>
+
+interface Intake {
+  /** What the shell answered as current when the listener already existed. */
+  current: string[]
+  /** Links to handle at start-up: the current one, unless it arrived as an event too. */
+  coldStart: string[]
+  /** Lists of links that arrived as events before the listener went live, oldest first. */
+  arrived: string[][]
+  /** Handles the arrived lists in order, then every later list as it comes. */
+  goLive(handle: (urls: string[]) => void): void
+}
+
+let intake: Promise<Intake> | undefined
+
+function openIntake(): Promise<Intake> {
+  intake ??= subscribe().catch((error: unknown) => {
+    intake = undefined
+    throw error
+  })
+  return intake
+}
+
+async function subscribe(): Promise<Intake> {
+  const arrived: string[][] = []
+  let deliver: ((urls: string[]) => void) | undefined
+  await listen<string[]>(DEEP_LINK_EVENT, (event) => {
+    if (deliver) deliver(event.payload)
+    else arrived.push(event.payload)
+  })
+  const current = (await getCurrent()) ?? []
+  // The shell hands a link's event on before the link can be read as current: when events came in
+  // before this answer, the current link is the last of them and is handled there.
+  const coldStart = arrived.length > 0 ? [] : current
+  return {
+    current,
+    coldStart,
+    arrived,
+    goLive(handle) {
+      deliver = handle
+      for (const urls of arrived.splice(0)) handle(urls)
+    },
+  }
+}
+
+/** Whether the program was started by a deep link (the start-up then skips the update check). */
+export async function hasColdStartDeepLink(): Promise<boolean> {
+  return (await openIntake()).current.length > 0
+}
+
+const REFUSED_PATH_PARTS = new Set(['.', '..'])
+
+// Ids, collections and references become folder names and request paths.
+function isRefusedPathPart(part: string): boolean {
+  return part.includes('/') || part.includes('\\') || REFUSED_PATH_PARTS.has(part)
+}
+
+/**
+ * The edit request a deep link asks for, or null when the text is not a URL, lacks `id` or `host`,
+ * or names a path part that could leave the record folder. Only the query is read; an empty value
+ * counts as missing and a repeated key by its first value.
+ */
+export function parseDeepLink(url: string): EditRequest | null {
+  let query: URLSearchParams
+  try {
+    query = new URL(url).searchParams
+  } catch {
+    return null
+  }
+  const value = (key: string): string | undefined => query.get(key) || undefined
+  const id = value('id')
+  const host = value('host')
+  if (!id || !host) return null
+  const coll = value('coll') ?? 'company'
+  const ref = value('ref') ?? id
+  const mode = value('mode') ?? 'attachment'
+  const address = value('address')
+  if ([id, coll, ref].some(isRefusedPathPart)) return null
+  return address === undefined ? { host, coll, ref, id, mode } : { host, coll, ref, id, mode, address }
+}
+
+// Raises the window first, whatever the links say; then each link in turn, one after the other.
+async function handleDeepLinks(urls: string[], handleEditRequest: EditRequestHandler): Promise<void> {
+  await show()
+  await setFocus()
+  for (const url of urls) {
+    await logInfo(`Deep link received: ${url}`)
+    const request = parseDeepLink(url)
+    if (request) await handleEditRequest(request)
+    else await logWarn(`Could not parse deep link: ${url}`)
+  }
+}
+
+/**
+ * Handles the link the program was started with, awaited to its end, then every link a later
+ * launch forwards, each at once. Links that arrive meanwhile are handled after the start-up link,
+ * in order, also when it fails; its failure is passed on to the caller.
+ */
+export async function startDeepLinkListener(handleEditRequest: EditRequestHandler): Promise<void> {
+  const opened = await openIntake()
+  const handleEvent = (urls: string[]) => void handleDeepLinks(urls, handleEditRequest)
+  try {
+    if (opened.coldStart.length > 0) await handleDeepLinks(opened.coldStart, handleEditRequest)
+  } finally {
+    opened.goLive(handleEvent)
+  }
+}

@@ -1,0 +1,541 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
+import { AppError, AUTH_FAILED_MESSAGE, ErrorCode } from '../services/api'
+import * as api from '../services/api'
+import { useAppStore } from './app'
+import type { CheckedOutFile, EditRequest } from './fileTypes'
+import { confirmDiscard, confirmDiscardAll, confirmSendBack, useFilesStore } from './files'
+import { installFakeShell, type FakeShell } from './files/testing'
+import { useNotificationsStore } from './notifications'
+
+vi.mock('../services/api', async (original) => ({
+  ...(await original<typeof import('../services/api')>()),
+  downloadAttachment: vi.fn(),
+  uploadAttachment: vi.fn(),
+  unlockAttachment: vi.fn(),
+}))
+const downloadAttachment = vi.mocked(api.downloadAttachment)
+const uploadAttachment = vi.mocked(api.uploadAttachment)
+const unlockAttachment = vi.mocked(api.unlockAttachment)
+
+const ROOT = '/D/TESK Helper'
+const EDITING = `${ROOT}/Valuations/J1/Editing`
+const ATTACHMENTS = `${ROOT}/Valuations/J1/Attachments`
+const DOCX = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document'
+const HOST = '127.0.0.1:8000'
+const text = (value: string) => new TextEncoder().encode(value)
+
+let double: BridgeDouble
+let shell: FakeShell
+let archiveCalls: { url: string; destDir: string }[]
+
+function request(id: string, fields: Partial<EditRequest> = {}): EditRequest {
+  return { host: HOST, coll: 'jobs', ref: 'J1', id, mode: 'attachment', ...fields }
+}
+
+function record(fields: Partial<CheckedOutFile>): CheckedOutFile {
+  return {
+    id: crypto.randomUUID(),
+    attachmentId: '1',
+    localPath: `${EDITING}/r.docx`,
+    filename: 'r.docx',
+    mimetype: DOCX,
+    srcCollection: 'jobs',
+    srcRef: 'J1',
+    srcHost: HOST,
+    mode: 'attachment',
+    isPrimary: true,
+    checkedOutAt: new Date().toISOString(),
+    status: 'ready',
+    ...fields,
+  }
+}
+
+function putFile(path: string, content = 'x') {
+  for (let parent = path.slice(0, path.lastIndexOf('/')); parent; parent = parent.slice(0, parent.lastIndexOf('/'))) {
+    shell.folders.add(parent)
+  }
+  shell.files.set(path, text(content))
+}
+
+// The editor: opening an office document makes its lock file, as LibreOffice does.
+function editorLocksOnOpen() {
+  double.on('opener|open-path', (args) => {
+    const path = (args as { path: string }).path
+    shell.opened.push(path)
+    const slash = path.lastIndexOf('/')
+    shell.files.set(`${path.slice(0, slash)}/.~lock.${path.slice(slash + 1)}#`, text('lock'))
+    return null
+  })
+}
+
+function serveAttachment(name: string, content: string, mimetype = DOCX) {
+  downloadAttachment.mockImplementation(async () => ({ data: text(content), filename: name, mimetype }))
+}
+
+async function settle(rounds = 20) {
+  for (let i = 0; i < rounds; i++) await new Promise((resolve) => setTimeout(resolve, 0))
+}
+
+function storeWith(records: CheckedOutFile[]) {
+  const store = useFilesStore()
+  store.files = records
+  return store
+}
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  double = installBridgeDouble()
+  shell = installFakeShell(double)
+  archiveCalls = []
+  double.on('download_and_extract_zip', (args) => {
+    archiveCalls.push(args as { url: string; destDir: string })
+    return []
+  })
+  const app = useAppStore()
+  app.localFileDir = ROOT
+  app.authTokenFull = 'key'
+  app.serverMode = 'custom'
+  app.customApiHost = HOST
+  downloadAttachment.mockReset()
+  uploadAttachment.mockReset().mockResolvedValue(undefined)
+  unlockAttachment.mockReset().mockResolvedValue(undefined)
+  editorLocksOnOpen()
+})
+afterEach(() => {
+  vi.useRealTimers()
+  double.uninstall()
+})
+
+describe('init and reconciliation', () => {
+  it('starts empty without a stored list, and loads a stored one', async () => {
+    const store = useFilesStore()
+    await store.init()
+    expect([store.files, store.fileCount, store.fileGroups, store.editingGroups]).toEqual([[], 0, [], []])
+    const stored = [record({ id: 'a' }), record({ id: 'b', isPrimary: false, attachmentId: '' })]
+    setActivePinia(createPinia())
+    installFakeShell(double, { checkedOutFiles: stored })
+    const loaded = useFilesStore()
+    await loaded.init()
+    expect(loaded.files).toEqual(stored)
+    expect(loaded.fileCount).toBe(1)
+  })
+
+  it('repairs busy records with their copy, drops records without one, and deletes pending copies', async () => {
+    const rows: [Partial<CheckedOutFile>, boolean, 'kept' | 'ready' | 'removed'][] = [
+      [{ status: 'uploading', error: 'old' }, true, 'ready'],
+      [{ status: 'opening' }, true, 'ready'],
+      [{ status: 'discarding' }, false, 'removed'],
+      [{ status: 'downloading', localPath: '' }, false, 'removed'],
+      [{ status: 'error', localPath: '', isPrimary: false }, false, 'removed'],
+      [{ status: 'ready' }, true, 'kept'],
+      [{ status: 'error', error: 'Upload failed' }, true, 'kept'],
+      [{ status: 'ready' }, false, 'removed'],
+      [{ status: 'pending-cleanup' }, true, 'removed'],
+    ]
+    const records = rows.map(([fields, present], index) => {
+      const path = fields.localPath ?? `${EDITING}/f${index}.docx`
+      if (present) putFile(path)
+      return record({ id: `r${index}`, ...fields, localPath: path })
+    })
+    const store = storeWith(records)
+    expect(await store.reconcileStoreWithDisk()).toBe(rows.filter((row) => row[2] === 'removed').length)
+    const expected = rows.flatMap(([, , outcome], index) => {
+      if (outcome === 'removed') return []
+      const before = records[index]
+      return [outcome === 'ready' ? { ...before, status: 'ready', error: undefined } : before]
+    })
+    expect(store.files).toEqual(expected)
+    expect(shell.files.has(`${EDITING}/f8.docx`)).toBe(false)
+    expect(shell.saved()).toEqual(JSON.parse(JSON.stringify(expected)))
+    expect(shell.logLines()).toContain('INFO Reconciliation removed 5 stale file(s)')
+  })
+
+  it('saves nothing when it only repaired, and keeps a pending copy it cannot delete', async () => {
+    putFile(`${EDITING}/a.docx`)
+    putFile(`${EDITING}/b.docx`)
+    shell.undeletable.add(`${EDITING}/b.docx`)
+    const store = storeWith([
+      record({ id: 'a', localPath: `${EDITING}/a.docx`, status: 'uploading' }),
+      record({ id: 'b', localPath: `${EDITING}/b.docx`, status: 'pending-cleanup' }),
+    ])
+    expect(await store.reconcileStoreWithDisk()).toBe(0)
+    expect(store.files.map((file) => file.status)).toEqual(['ready', 'pending-cleanup'])
+    expect(shell.saved()).toBeUndefined()
+  })
+})
+
+describe('groups', () => {
+  it('builds one view model per record with primaries, reports and supplementary files', () => {
+    const report = record({ id: 'rep', mode: 'report', address: '1 Main St' })
+    const other = record({ id: 'oth' })
+    const related = record({ id: 'rel', isPrimary: false, attachmentId: '' })
+    const company = [record({ id: 'c1', srcCollection: 'company', srcRef: 'X', mode: 'report' }),
+      record({ id: 'c2', srcCollection: 'company', srcRef: 'Y' })]
+    const template = record({ id: 't', srcCollection: 'templates', srcRef: 'job' })
+    const projects = record({ id: 'p', srcCollection: 'projects', srcRef: 'P1' })
+    const onlyRelated = record({ id: 'o', srcRef: 'J9', isPrimary: false })
+    const store = storeWith([other, ...company, report, related, template, projects, onlyRelated])
+    expect(store.fileGroups.map((group) => group.key)).toEqual(
+      ['Valuations/J1', 'Company/Files', 'Templates/Valuations', 'Projects/P1', 'Valuations/J9'])
+    expect(store.editingGroups).toEqual([
+      { key: 'Valuations/J1', collection: 'Valuations', ref: 'J1', webUrl: `https://${HOST}/valuations/J1`,
+        report, otherEditing: [other], supplementary: [related], totalEditing: 2 },
+      { key: 'Company/Files', collection: 'Company', ref: 'Files', webUrl: `https://${HOST}/settings/company-files`,
+        report: null, otherEditing: company, supplementary: [], totalEditing: 2 },
+      { key: 'Templates/Valuations', collection: 'Templates', ref: 'Valuations',
+        webUrl: `https://${HOST}/settings/report-templates`, report: null, otherEditing: [template], supplementary: [],
+        totalEditing: 1 },
+      { key: 'Projects/P1', collection: 'Projects', ref: 'P1', report: null, otherEditing: [projects],
+        supplementary: [], totalEditing: 1 },
+    ])
+    expect(store.fileCount).toBe(6)
+  })
+})
+
+describe('handleEditRequest', () => {
+  it('downloads under Editing, opens the file, and adds the archive files and unavailable ones', async () => {
+    serveAttachment('report.docx', 'v1')
+    double.on('download_and_extract_zip', (args) => {
+      archiveCalls.push(args as { url: string; destDir: string })
+      putFile(`${ATTACHMENTS}/plans/a.pdf`)
+      putFile(`${ATTACHMENTS}/_missing.txt`, 'gone.pdf\t77\tempty-content\nlost.pdf\n')
+      return ['plans/a.pdf', '_missing.txt']
+    })
+    putFile(`${EDITING}/report.docx`, 'someone else')
+    const store = useFilesStore()
+    await store.handleEditRequest(request('42', { address: '1 Main St' }))
+    await settle()
+
+    expect(shell.files.get(`${EDITING}/report (1).docx`)).toEqual(text('v1'))
+    expect(shell.files.get(`${EDITING}/report.docx`)).toEqual(text('someone else'))
+    expect(shell.opened).toEqual([`${EDITING}/report (1).docx`])
+    expect(archiveCalls).toEqual([{ url: `http://${HOST}/api/attachment/helper-zip/jobs/J1`, authToken: 'key',
+      destDir: ATTACHMENTS }])
+    expect(shell.files.has(`${ATTACHMENTS}/_missing.txt`)).toBe(false)
+    expect(store.files.map(({ attachmentId, localPath, filename, isPrimary, status, error, address }) =>
+      ({ attachmentId, localPath, filename, isPrimary, status, error, address }))).toEqual([
+      { attachmentId: '42', localPath: `${EDITING}/report (1).docx`, filename: 'report (1).docx', isPrimary: true,
+        status: 'ready', error: undefined, address: '1 Main St' },
+      { attachmentId: '', localPath: `${ATTACHMENTS}/plans/a.pdf`, filename: 'plans/a.pdf', isPrimary: false,
+        status: 'ready', error: undefined, address: undefined },
+      { attachmentId: '77', localPath: '', filename: 'gone.pdf', isPrimary: false, status: 'error',
+        error: 'File on server is empty', address: undefined },
+      { attachmentId: '', localPath: '', filename: 'lost.pdf', isPrimary: false, status: 'error',
+        error: 'File unavailable on server', address: undefined },
+    ])
+    expect(store.isLocked(store.files[0].id)).toBe(false)
+    expect(shell.watches()).toEqual([EDITING])
+    expect((shell.saved() as CheckedOutFile[]).length).toBe(4)
+    expect(shell.logLines()).toEqual(expect.arrayContaining([
+      'INFO Edit request received: jobs/J1 (42)',
+      'INFO Downloaded: report (1).docx',
+      'INFO Opening: report (1).docx',
+      'DEBUG Open complete: report (1).docx',
+      expect.stringMatching(/^DEBUG Supplementary: downloaded and extracted 2 files in \d+ms$/),
+      'WARN Supplementary: 2 attachment(s) unavailable on server for jobs/J1',
+    ]))
+  })
+
+  it('takes two links for one attachment arriving together as one request', async () => {
+    serveAttachment('r.docx', 'v1')
+    const store = useFilesStore()
+    await Promise.all([store.handleEditRequest(request('42')), store.handleEditRequest(request('42'))])
+    expect(downloadAttachment).toHaveBeenCalledTimes(1)
+    expect(store.files).toHaveLength(1)
+    expect(shell.logLines()).toContain('DEBUG Download already in progress for 42, ignoring duplicate request')
+  })
+
+  it('fetches one archive for two attachments of one record arriving together, and both files stay apart', async () => {
+    downloadAttachment.mockImplementation(async (_host, _key, id) => ({ data: text(id), filename: 'r.docx', mimetype: DOCX }))
+    double.on('download_and_extract_zip', async (args) => {
+      archiveCalls.push(args as { url: string; destDir: string })
+      await settle(5)
+      putFile(`${ATTACHMENTS}/a.pdf`)
+      return ['a.pdf']
+    })
+    const store = useFilesStore()
+    await Promise.all([store.handleEditRequest(request('1')), store.handleEditRequest(request('2'))])
+    await settle(40)
+    expect(archiveCalls).toHaveLength(1)
+    expect(store.files.filter((file) => !file.isPrimary)).toHaveLength(1)
+    expect([shell.files.get(`${EDITING}/r.docx`), shell.files.get(`${EDITING}/r (1).docx`)].map(String).sort())
+      .toEqual([String(text('1')), String(text('2'))])
+    expect(shell.watches()).toEqual([EDITING])
+  })
+
+  it('re-opens a file already checked out and downloads afresh when its copy is gone', async () => {
+    putFile(`${EDITING}/r.docx`)
+    const store = storeWith([record({ id: 'kept', attachmentId: '42', status: 'pending-cleanup' })])
+    await store.handleEditRequest(request('42'))
+    expect(downloadAttachment).not.toHaveBeenCalled()
+    expect(shell.opened).toEqual([`${EDITING}/r.docx`])
+    expect(store.files[0].status).toBe('pending-cleanup')
+
+    shell.files.delete(`${EDITING}/r.docx`)
+    serveAttachment('r.docx', 'v2')
+    await store.handleEditRequest(request('42'))
+    expect(store.files.map((file) => [file.id === 'kept', file.status])).toEqual([[false, 'ready']])
+  })
+
+  it.each([
+    ['no API key', () => { useAppStore().authTokenFull = '' }, request('42'),
+      'No API key set. Please configure your API key in Settings.'],
+    ['a refused host', () => {}, request('42', { host: 'https://evil.example.com' }), 'Host not allowed: evil.example.com'],
+  ])('refuses a request with %s before making anything', async (_, arrange, edit, box) => {
+    arrange()
+    const store = useFilesStore()
+    await store.handleEditRequest(edit)
+    expect(shell.dialogs).toEqual([{ message: box, title: 'Error', kind: 'error' }])
+    expect([store.files, shell.folders.size, downloadAttachment.mock.calls.length]).toEqual([[], 0, 0])
+    expect(useAppStore().customApiHost).toBe(HOST)
+  })
+
+  it.each([
+    ['a file name that leaves its folder', async () => ({ data: text('x'), filename: '../r.docx', mimetype: DOCX }),
+      'The server sent an unsafe file name: ../r.docx'],
+    ['a refused download', async () => { throw new AppError(ErrorCode.FILE_NOT_FOUND, 'File not found on server') },
+      'File not found on server'],
+    ['a failure without a text', async () => { throw '' }, 'Download failed'],
+  ])('marks the record "error" after %s and writes nothing', async (_, download, box) => {
+    downloadAttachment.mockImplementation(download)
+    const store = useFilesStore()
+    await store.handleEditRequest(request('42'))
+    expect(store.files.map((file) => [file.status, file.error, file.localPath]))
+      .toEqual([['error', box === 'Download failed' ? '' : box, '']])
+    expect(shell.dialogs.map((dialog) => dialog.message)).toEqual([box])
+    expect([...shell.files.keys()]).toEqual([])
+    expect(shell.saved()).toEqual(JSON.parse(JSON.stringify(store.files)))
+  })
+
+  it('lets a failure to make the Editing folder reach the caller', async () => {
+    double.on('file|mkdir', (args) => Promise.reject(`forbidden path: ${(args as { path: string }).path}`))
+    await expect(useFilesStore().handleEditRequest(request('42'))).rejects.toBe(`forbidden path: ${EDITING}`)
+  })
+
+  it('never loses a download to a reconciliation or a group discard that runs meanwhile', async () => {
+    let answer: () => void = () => {}
+    downloadAttachment.mockImplementation(() => new Promise((resolve) => {
+      answer = () => resolve({ data: text('v1'), filename: 'r.docx', mimetype: DOCX })
+    }))
+    const store = useFilesStore()
+    const running = store.handleEditRequest(request('42'))
+    await settle()
+    expect(store.files.map((file) => file.status)).toEqual(['downloading'])
+    expect(await store.reconcileStoreWithDisk()).toBe(0)
+    await store.discardGroup('Valuations/J1')
+    expect(shell.folders.has(EDITING)).toBe(true)
+    answer()
+    await running
+    expect(store.files.map((file) => file.status)).toEqual(['ready'])
+    expect(shell.files.get(`${EDITING}/r.docx`)).toEqual(text('v1'))
+    expect(unlockAttachment).not.toHaveBeenCalled()
+  })
+
+  it('waits 1500 ms after opening a file that is not an office document', async () => {
+    vi.useFakeTimers()
+    serveAttachment('notes.txt', 'v1', 'text/plain')
+    const store = useFilesStore()
+    let done = false
+    void store.handleEditRequest(request('42')).then(() => { done = true })
+    await vi.advanceTimersByTimeAsync(1400)
+    expect([store.files[0].status, done]).toEqual(['opening', false])
+    await vi.advanceTimersByTimeAsync(200)
+    expect([store.files[0].status, done]).toEqual(['ready', true])
+  })
+})
+
+describe('sendBack', () => {
+  it('uploads the bytes on disk to the current host, unlocks, deletes the copy and its related files', async () => {
+    putFile(`${EDITING}/r.docx`, 'edited')
+    putFile(`${ATTACHMENTS}/a.pdf`)
+    const store = storeWith([record({ id: 'p', attachmentId: '42', srcHost: 'old.host' }),
+      record({ id: 'rel', isPrimary: false, localPath: `${ATTACHMENTS}/a.pdf`, attachmentId: '' })])
+    await store.sendBack('p')
+    expect(uploadAttachment).toHaveBeenCalledWith(HOST, 'key', '42', text('edited'), 'r.docx', DOCX)
+    expect(unlockAttachment).toHaveBeenCalledWith(HOST, 'key', '42')
+    expect([store.files, [...shell.files.keys()], [...shell.folders]]).toEqual([[], [], [ROOT, '/D']])
+    expect(useNotificationsStore().queue.map((item) => item.text)).toEqual(['File uploaded and unlocked'])
+    expect(shell.saved()).toEqual([])
+  })
+
+  it('keeps a copy the editor holds in "pending-cleanup" until its lock file goes', async () => {
+    putFile(`${EDITING}/r.docx`, 'edited')
+    putFile(`${EDITING}/.~lock.r.docx#`)
+    const store = storeWith([record({ id: 'p' })])
+    await store.startLockWatchers()
+    expect(store.isLocked('p')).toBe(true)
+    await store.sendBack('p')
+    expect(store.files[0].status).toBe('pending-cleanup')
+    expect(useNotificationsStore().queue.map((item) => item.text))
+      .toEqual(['Changes uploaded. Close the file to finish cleanup.'])
+
+    shell.files.delete(`${EDITING}/.~lock.r.docx#`)
+    shell.emitWatch(EDITING, [`${EDITING}/.~lock.r.docx#`])
+    await settle()
+    expect([store.files, shell.files.has(`${EDITING}/r.docx`), shell.watches()]).toEqual([[], false, []])
+    expect(store.isLocked('p')).toBe(false)
+    expect(shell.logLines()).toContain('INFO Auto-cleaned after lock release: r.docx')
+    expect(useNotificationsStore().queue.map((item) => item.text)).toContain('r.docx cleaned up')
+  })
+
+  it.each([
+    ['the upload', uploadAttachment, AUTH_FAILED_MESSAGE],
+    ['the unlock', unlockAttachment, 'File not found on server'],
+  ])('ends in "error" with the copy kept when %s fails', async (_, failing, message) => {
+    failing.mockRejectedValue(new AppError(ErrorCode.AUTH_MISSING, message))
+    putFile(`${EDITING}/r.docx`, 'edited')
+    const store = storeWith([record({ id: 'p' })])
+    await store.sendBack('p')
+    expect(store.files.map((file) => [file.status, file.error])).toEqual([['error', message]])
+    expect(shell.files.get(`${EDITING}/r.docx`)).toEqual(text('edited'))
+    expect(shell.dialogs.map((dialog) => dialog.message)).toEqual([message])
+    expect(shell.logLines()).toContain(`ERROR Upload failed for r.docx: ${message}`)
+    expect((shell.saved() as CheckedOutFile[])[0].status).toBe('error')
+  })
+
+  it('does nothing for a record without a copy', async () => {
+    const store = storeWith([record({ id: 'p', localPath: '', status: 'error', error: 'x' })])
+    await store.sendBack('p')
+    expect([store.files[0].status, uploadAttachment.mock.calls.length, shell.saved()]).toEqual(['error', 0, undefined])
+  })
+})
+
+describe('discard', () => {
+  it('refuses while the editor holds the file, after releasing the lock, and keeps the status', async () => {
+    putFile(`${EDITING}/r.docx`)
+    putFile(`${EDITING}/~$r.docx`)
+    const store = storeWith([record({ id: 'p', attachmentId: '42' })])
+    await store.discard('p')
+    expect(unlockAttachment).toHaveBeenCalledWith(HOST, 'key', '42')
+    expect([store.files[0].status, shell.files.has(`${EDITING}/r.docx`)]).toEqual(['ready', true])
+    expect(shell.dialogs.map((dialog) => dialog.message)).toEqual(['Close the file first, then try discarding again.'])
+  })
+
+  it('deletes the copy even when the unlock fails, and removes the empty folders', async () => {
+    unlockAttachment.mockRejectedValue(new Error('offline'))
+    putFile(`${EDITING}/r.docx`)
+    const store = storeWith([record({ id: 'p' })])
+    await store.discard('p')
+    expect([store.files, [...shell.folders]]).toEqual([[], [ROOT, '/D']])
+    expect(shell.logLines()).toContain('INFO Discarded: r.docx')
+  })
+
+  it('turns a copy it cannot delete into "pending-cleanup" that the poll finishes', async () => {
+    vi.useFakeTimers()
+    putFile(`${EDITING}/r.txt`)
+    shell.undeletable.add(`${EDITING}/r.txt`)
+    const store = storeWith([record({ id: 'p', localPath: `${EDITING}/r.txt`, filename: 'r.txt', mimetype: 'text/plain' })])
+    await store.discard('p')
+    expect(store.files[0].status).toBe('pending-cleanup')
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(store.files).toHaveLength(1)
+    shell.undeletable.clear()
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(store.files).toEqual([])
+    expect(shell.logLines()).toContain('INFO Auto-cleaned pending file: r.txt')
+    expect(vi.getTimerCount()).toBe(0)
+  })
+})
+
+describe('discardGroup', () => {
+  it('leaves an open document pending and removes the rest', async () => {
+    putFile(`${EDITING}/r.docx`)
+    putFile(`${EDITING}/.~lock.r.docx#`)
+    putFile(`${EDITING}/s.docx`)
+    putFile(`${ATTACHMENTS}/a.pdf`)
+    const store = storeWith([record({ id: 'open' }), record({ id: 's', localPath: `${EDITING}/s.docx` }),
+      record({ id: 'rel', isPrimary: false, localPath: `${ATTACHMENTS}/a.pdf`, mimetype: '' }),
+      record({ id: 'other', srcRef: 'J2', localPath: `${ROOT}/Valuations/J2/Editing/x.docx` })])
+    await store.discardGroup('Valuations/J1')
+    expect(store.files.map((file) => [file.id, file.status])).toEqual([['open', 'pending-cleanup'], ['other', 'ready']])
+    expect(useNotificationsStore().queue.map((item) => item.text))
+      .toEqual(['1 file(s) still open. Close them to finish cleanup.'])
+    expect(unlockAttachment).toHaveBeenCalledTimes(2)
+  })
+})
+
+describe('cleanupOldFiles', () => {
+  it('releases and deletes records older than the limit, exactly the limit stays', async () => {
+    vi.useFakeTimers({ now: new Date('2026-03-10T12:00:00.000Z') })
+    const limit = 5 * 86_400_000
+    const at = (ms: number) => new Date(Date.now() - ms).toISOString()
+    putFile(`${EDITING}/old.docx`)
+    putFile(`${EDITING}/edge.docx`)
+    putFile(`${EDITING}/held.docx`)
+    putFile(`${EDITING}/.~lock.held.docx#`)
+    const store = storeWith([
+      record({ id: 'old', localPath: `${EDITING}/old.docx`, checkedOutAt: at(limit + 1), status: 'error' }),
+      record({ id: 'edge', localPath: `${EDITING}/edge.docx`, checkedOutAt: at(limit) }),
+      record({ id: 'held', localPath: `${EDITING}/held.docx`, checkedOutAt: at(limit + 1) }),
+      record({ id: 'bad', checkedOutAt: 'yesterday' }),
+    ])
+    await store.cleanupOldFiles(5)
+    expect(store.files.map((file) => [file.id, file.status]))
+      .toEqual([['edge', 'ready'], ['held', 'pending-cleanup'], ['bad', 'ready']])
+    expect(shell.files.has(`${EDITING}/old.docx`)).toBe(false)
+    expect(unlockAttachment).toHaveBeenCalledTimes(2)
+    expect(shell.logLines()).toContain('INFO Cleaning up 2 stale file(s)')
+    expect(useNotificationsStore().queue).toEqual([])
+  })
+
+  it('logs and saves nothing when nothing is stale', async () => {
+    const store = storeWith([record({})])
+    await store.cleanupOldFiles(5)
+    expect([shell.logLines(), shell.saved()]).toEqual([[], undefined])
+  })
+})
+
+describe('watch events', () => {
+  it('marks a document locked by any lock file and resolves a pending copy deleted by hand', async () => {
+    putFile(`${EDITING}/r.pdf`)
+    putFile(`${EDITING}/s.docx`)
+    const store = storeWith([record({ id: 'pdf', localPath: `${EDITING}/r.pdf`, mimetype: 'application/pdf' }),
+      record({ id: 'pend', localPath: `${EDITING}/s.docx`, filename: 's.docx', status: 'pending-cleanup' })])
+    shell.undeletable.add(`${EDITING}/s.docx`)
+    await store.reconcileStoreWithDisk()
+    await store.startLockWatchers()
+    expect(shell.watches()).toEqual([EDITING])
+
+    putFile(`${EDITING}/.~lock.r.pdf#`)
+    shell.emitWatch(EDITING, [`${EDITING}/.~lock.r.pdf#`])
+    await settle()
+    expect(store.isLocked('pdf')).toBe(true)
+
+    shell.undeletable.clear()
+    shell.files.delete(`${EDITING}/s.docx`)
+    shell.emitWatch(EDITING, [`${EDITING}/s.docx`])
+    await settle()
+    expect(store.files.map((file) => file.id)).toEqual(['pdf'])
+    expect(shell.logLines()).toContain('INFO Pending cleanup resolved: s.docx')
+  })
+})
+
+describe('folder actions', () => {
+  it('reveal the file and open the record and attachments folders', async () => {
+    const store = storeWith([record({ id: 'p' })])
+    await store.openFileLocation('p')
+    await store.openRecordFolder(store.fileGroups[0])
+    await store.openAttachmentsFolder(store.editingGroups[0])
+    expect(shell.opened).toEqual([`${EDITING}/r.docx`, `${ROOT}/Valuations/J1`, ATTACHMENTS])
+  })
+})
+
+describe('confirmations', () => {
+  it.each([
+    [() => confirmSendBack('r.docx'), 'Send "r.docx" back to TESK? This will upload your changes and unlock the file.',
+      'Confirm return', 'info'],
+    [() => confirmDiscard('r.docx'), 'Discard "r.docx"? The local copy will be deleted and the file unlocked in TESK.',
+      'Confirm discard', 'warning'],
+    [() => confirmDiscardAll('jobs J1'),
+      'Discard all files for jobs J1? Local copies will be deleted and locked files unlocked.', 'Confirm discard all',
+      'warning'],
+  ])('raises the window and asks %#', async (ask, message, title, kind) => {
+    double.on('dialog|message', () => 'No')
+    expect(await ask()).toBe(false)
+    expect(double.calls.map((call) => call.cmd).filter((cmd) => /^(window|dialog)\|/.test(cmd))).toEqual(
+      ['window|un-minimise', 'window|show', 'window|set-focus', 'dialog|message'])
+    expect(double.callsOf('dialog|message')[0].args).toEqual({ message, title, kind, buttons: 'YesNo' })
+  })
+})

@@ -1,0 +1,122 @@
+import { defineStore } from 'pinia'
+import { computed, ref } from 'vue'
+import { exists } from '../bridge/file'
+import { logInfo, logWarn } from '../services/logger'
+import { useAppStore } from './app'
+import type { CheckedOutFile } from './fileTypes'
+import { useCheckIn } from './files/checkIn'
+import type { FilesContext } from './files/context'
+import { removeEmptyRecordFolders, tryDeleteFile } from './files/deletion'
+import { useEditRequests } from './files/editRequest'
+import { readCheckedOutFiles, writeCheckedOutFiles } from './files/filesFile'
+import { editingGroupsOf, groupFiles } from './files/groups'
+import { InFlightWork } from './files/inFlight'
+import { useLockTracking } from './files/lockTracking'
+import { recordFolderOf, type RecordSource } from './files/recordFolder'
+import { readStoredRecords } from './files/storedRecords'
+import { isBusyStatus } from './fileTypes'
+import { useNotificationsStore } from './notifications'
+
+export { confirmDiscard, confirmDiscardAll, confirmSendBack } from './files/confirmations'
+
+async function existsOrAbsent(path: string): Promise<boolean> {
+  try {
+    return await exists(path)
+  } catch {
+    return false
+  }
+}
+
+/** The checked-out list: what the user has out for editing, saved in files.json and kept in line with the disk. */
+export const useFilesStore = defineStore('files', () => {
+  const files = ref<CheckedOutFile[]>([])
+  const app = useAppStore()
+  const inFlight = new InFlightWork()
+
+  const ctx: FilesContext = {
+    files,
+    app,
+    notifications: useNotificationsStore(),
+    inFlight,
+    findFile: (id) => files.value.find((file) => file.id === id),
+    updateFile(id, fields) {
+      const index = files.value.findIndex((file) => file.id === id)
+      if (index < 0) return
+      const next = [...files.value]
+      next[index] = { ...next[index], ...fields }
+      files.value = next
+    },
+    removeFiles(test) {
+      files.value = files.value.filter((file) => !test(file))
+    },
+    persistFiles: () => writeCheckedOutFiles(files.value),
+    recordFolderOf: (source: RecordSource) => recordFolderOf(app.localFileDir, source),
+    async cleanEmptyFolders(recordFolder) {
+      if (!inFlight.isFolderBusy(recordFolder)) await removeEmptyRecordFolders(recordFolder)
+    },
+  }
+
+  const fileGroups = computed(() => groupFiles(files.value))
+  const editingGroups = computed(() => editingGroupsOf(fileGroups.value))
+  const fileCount = computed(() => files.value.filter((file) => file.isPrimary).length)
+
+  async function init(): Promise<void> {
+    const stored = await readCheckedOutFiles()
+    if (stored === undefined) return
+    const { records, dropped } = readStoredRecords(stored)
+    if (dropped > 0) await logWarn(`Ignored ${dropped} damaged entr(ies) of the checked-out list`)
+    files.value = records
+  }
+
+  /** Brings the list in line with the disk; answers the number of records removed. */
+  async function reconcileStoreWithDisk(): Promise<number> {
+    const removed = new Set<string>()
+    for (const file of [...files.value]) {
+      // A request still downloading owns its record; it is not stale.
+      if (inFlight.isRecordTracked(file.id)) continue
+      if (!file.localPath) {
+        removed.add(file.id)
+        continue
+      }
+      const present = await existsOrAbsent(file.localPath)
+      if (!present) {
+        removed.add(file.id)
+      } else if (isBusyStatus(file.status)) {
+        ctx.updateFile(file.id, { status: 'ready', error: undefined })
+      } else if (file.status === 'pending-cleanup' && (await tryDeleteFile(file.localPath))) {
+        removed.add(file.id)
+      }
+    }
+    if (removed.size > 0) {
+      ctx.removeFiles((file) => removed.has(file.id))
+      await ctx.persistFiles()
+      await logInfo(`Reconciliation removed ${removed.size} stale file(s)`)
+    }
+    return removed.size
+  }
+
+  const locks = useLockTracking(ctx)
+  const requests = useEditRequests(ctx, locks)
+  const checkIn = useCheckIn(ctx, locks)
+
+  return {
+    files,
+    fileGroups,
+    editingGroups,
+    fileCount,
+    init,
+    reconcileStoreWithDisk,
+    handleEditRequest: requests.handleEditRequest,
+    openFile: requests.openFile,
+    lockedFileIds: locks.lockedFileIds,
+    isLocked: locks.isLocked,
+    startLockWatchers: locks.startLockWatchers,
+    sendBack: checkIn.sendBack,
+    discard: checkIn.discard,
+    discardGroup: checkIn.discardGroup,
+    cleanupOldFiles: checkIn.cleanupOldFiles,
+    openFileLocation: checkIn.openFileLocation,
+    openRecordFolder: checkIn.openRecordFolder,
+    openAttachmentsFolder: checkIn.openAttachmentsFolder,
+  }
+})

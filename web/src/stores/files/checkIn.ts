@@ -1,0 +1,179 @@
+import { readFile } from '../../bridge/file'
+import { openPath, revealItemInDir } from '../../bridge/opener'
+import { errorMessage, unlockAttachment, uploadAttachment } from '../../services/api'
+import { logError, logInfo } from '../../services/logger'
+import { joinPath } from '../../services/paths'
+import type { CheckedOutFile, EditingGroup, FileGroup } from '../fileTypes'
+import type { FilesContext } from './context'
+import { tryDeleteFile } from './deletion'
+import { groupFiles } from './groups'
+import { hasOfficeLock, isOfficeMimetype, tryDeleteUnlessOfficeLocked } from './officeLocks'
+import { ATTACHMENTS_FOLDER } from './recordFolder'
+
+export const DAY_MS = 24 * 60 * 60 * 1000
+export const CLOSE_FILE_FIRST_MESSAGE = 'Close the file first, then try discarding again.'
+const UPLOAD_FAILED_FALLBACK = 'Upload failed'
+
+interface CheckInDeps {
+  unwatchFile(id: string): void
+  startCleanupTimer(): void
+  releaseRelatedFiles(srcCollection: string, srcRef: string): Promise<void>
+}
+
+/** The ways a check-out ends: send back, discard (one or a whole record), and the start-up clean-up. */
+export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
+  // Released on the platform; a failed unlock leaves the platform's lock as it was and changes nothing here.
+  async function releaseOnPlatform(file: CheckedOutFile): Promise<void> {
+    if (!file.isPrimary || !file.attachmentId) return
+    try {
+      await unlockAttachment(ctx.app.apiHost, ctx.app.authTokenFull, file.attachmentId)
+    } catch {
+      // The API client has logged it.
+    }
+  }
+
+  /** Takes a record whose copy is gone out of the list, with its related files when it was the last primary. */
+  async function removeRecord(file: CheckedOutFile): Promise<void> {
+    deps.unwatchFile(file.id)
+    ctx.removeFiles((other) => other.id === file.id)
+    await deps.releaseRelatedFiles(file.srcCollection, file.srcRef)
+  }
+
+  async function sendBack(id: string): Promise<void> {
+    const file = ctx.findFile(id)
+    if (!file || !file.isPrimary || !file.localPath) return
+    const host = ctx.app.apiHost
+    const key = ctx.app.authTokenFull
+    ctx.updateFile(id, { status: 'uploading' })
+    await ctx.persistFiles()
+    await logInfo(`Uploading: ${file.filename}`)
+    try {
+      const data = await readFile(file.localPath)
+      await uploadAttachment(host, key, file.attachmentId, data, file.filename, file.mimetype)
+      await unlockAttachment(host, key, file.attachmentId)
+      await logInfo(`Uploaded and unlocked: ${file.filename}`)
+      if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
+        await removeRecord(file)
+        ctx.notifications.success('File uploaded and unlocked')
+      } else {
+        ctx.updateFile(id, { status: 'pending-cleanup' })
+        deps.startCleanupTimer()
+        ctx.notifications.warning('Changes uploaded. Close the file to finish cleanup.')
+      }
+      await ctx.persistFiles()
+    } catch (error) {
+      const message = errorMessage(error)
+      ctx.updateFile(id, { status: 'error', error: message })
+      await ctx.persistFiles()
+      await logError(`Upload failed for ${file.filename}: ${message}`)
+      await ctx.notifications.error(message || UPLOAD_FAILED_FALLBACK)
+    }
+  }
+
+  async function discard(id: string): Promise<void> {
+    const file = ctx.findFile(id)
+    if (!file) return
+    const previous = file.status
+    ctx.updateFile(id, { status: 'discarding' })
+    await releaseOnPlatform(file)
+    if (file.localPath && file.mimetype && isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) {
+      ctx.updateFile(id, { status: previous })
+      await ctx.notifications.error(CLOSE_FILE_FIRST_MESSAGE)
+      return
+    }
+    if (file.localPath && !(await tryDeleteFile(file.localPath))) {
+      ctx.updateFile(id, { status: 'pending-cleanup' })
+      deps.startCleanupTimer()
+      await ctx.persistFiles()
+      ctx.notifications.warning('File unlocked. Close the file to finish cleanup.')
+      return
+    }
+    await removeRecord(file)
+    await ctx.persistFiles()
+    await logInfo(`Discarded: ${file.filename}`)
+    ctx.notifications.success('File discarded')
+    await ctx.cleanEmptyFolders(ctx.recordFolderOf(file))
+  }
+
+  async function discardGroup(key: string): Promise<void> {
+    const group = groupFiles(ctx.files.value).find((candidate) => candidate.key === key)
+    if (!group) return
+    let stillOpen = 0
+    for (const file of group.files) {
+      // A download in flight is not the user's to lose yet: its request goes on and shows its file.
+      if (ctx.inFlight.isRecordTracked(file.id)) continue
+      await releaseOnPlatform(file)
+      if (file.mimetype && isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) {
+        ctx.updateFile(file.id, { status: 'pending-cleanup' })
+        stillOpen++
+        continue
+      }
+      if (await tryDeleteFile(file.localPath)) {
+        deps.unwatchFile(file.id)
+        ctx.removeFiles((other) => other.id === file.id)
+      } else {
+        ctx.updateFile(file.id, { status: 'pending-cleanup' })
+        stillOpen++
+      }
+    }
+    if (stillOpen > 0) {
+      deps.startCleanupTimer()
+      ctx.notifications.warning(`${stillOpen} file(s) still open. Close them to finish cleanup.`)
+    } else {
+      ctx.notifications.success('All files discarded')
+    }
+    await ctx.persistFiles()
+    await ctx.cleanEmptyFolders(ctx.recordFolderOf(group.files[0]))
+  }
+
+  async function cleanupOldFiles(days: number): Promise<void> {
+    const limit = days * DAY_MS
+    const now = Date.now()
+    const stale = ctx.files.value.filter((file) => {
+      const age = now - Date.parse(file.checkedOutAt)
+      return !Number.isNaN(age) && age > limit
+    })
+    if (stale.length === 0) return
+    await logInfo(`Cleaning up ${stale.length} stale file(s)`)
+    const removed = new Set<string>()
+    let pending = false
+    for (const file of stale) {
+      await releaseOnPlatform(file)
+      if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
+        removed.add(file.id)
+      } else {
+        ctx.updateFile(file.id, { status: 'pending-cleanup' })
+        pending = true
+      }
+    }
+    ctx.removeFiles((file) => removed.has(file.id))
+    for (const id of removed) deps.unwatchFile(id)
+    if (pending) deps.startCleanupTimer()
+    const folders = new Set(stale.map((file) => ctx.recordFolderOf(file)))
+    for (const folder of folders) await ctx.cleanEmptyFolders(folder)
+    await ctx.persistFiles()
+  }
+
+  async function openFileLocation(id: string): Promise<void> {
+    const file = ctx.findFile(id)
+    if (file) await revealItemInDir(file.localPath)
+  }
+
+  async function openRecordFolder(group: FileGroup | EditingGroup): Promise<void> {
+    await openPath(joinPath(ctx.app.localFileDir, group.collection, group.ref))
+  }
+
+  async function openAttachmentsFolder(group: FileGroup | EditingGroup): Promise<void> {
+    await openPath(joinPath(ctx.app.localFileDir, group.collection, group.ref, ATTACHMENTS_FOLDER))
+  }
+
+  return {
+    sendBack,
+    discard,
+    discardGroup,
+    cleanupOldFiles,
+    openFileLocation,
+    openRecordFolder,
+    openAttachmentsFolder,
+  }
+}

@@ -1,0 +1,284 @@
+import { downloadAndExtractZip } from '../../bridge/archive'
+import { exists, mkdir, readFile, remove, writeFile } from '../../bridge/file'
+import { openPath } from '../../bridge/opener'
+import { apiBaseUrl, downloadAttachment, errorMessage } from '../../services/api'
+import { isSharedCollection } from '../../services/collections'
+import { logDebug, logError, logInfo, logWarn } from '../../services/logger'
+import { joinPath } from '../../services/paths'
+import type { CheckedOutFile, EditRequest } from '../fileTypes'
+import type { FilesContext } from './context'
+import { isUnsafePathPart, uniqueFileName } from './fileNames'
+import { MISSING_MANIFEST_NAME, missingReasonText, parseMissingManifest, type MissingAttachment } from './missingManifest'
+import { isOfficeMimetype, waitForOfficeLock } from './officeLocks'
+import { ATTACHMENTS_FOLDER, EDITING_FOLDER } from './recordFolder'
+
+export const NO_API_KEY_MESSAGE = 'No API key set. Please configure your API key in Settings.'
+export const OPEN_WAIT_MS = 1500
+const DOWNLOAD_FAILED_FALLBACK = 'Download failed'
+
+/** The server named the download so that it would land outside its folder. */
+export function unsafeFileNameMessage(name: string): string {
+  return `The server sent an unsafe file name: ${name}`
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+
+async function existsOrAbsent(path: string): Promise<boolean> {
+  try {
+    return await exists(path)
+  } catch {
+    return false
+  }
+}
+
+interface EditRequestDeps {
+  watchFile(file: CheckedOutFile): Promise<void>
+}
+
+/** A request admitted to download: its new record, the folder to write to, and the host and key it uses. */
+interface AdmittedRequest {
+  record: CheckedOutFile
+  recordFolder: string
+  editingFolder: string
+  host: string
+  key: string
+}
+
+/** Turns an edit request into a checked-out file open in its editor, with the record's archive beside it. */
+export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
+  // Names picked for downloads that are not written yet; see uniqueFileName.
+  const reservedPaths = new Set<string>()
+
+  async function openFile(id: string): Promise<void> {
+    const file = ctx.findFile(id)
+    if (!file || !file.localPath) return
+    if (!file.isPrimary || file.status === 'pending-cleanup') {
+      await openPath(file.localPath)
+      return
+    }
+    const { localPath, filename, mimetype } = file
+    await logInfo(`Opening: ${filename}`)
+    ctx.updateFile(id, { status: 'opening' })
+    try {
+      await openPath(localPath)
+      if (isOfficeMimetype(mimetype)) await waitForOfficeLock(localPath)
+      else await sleep(OPEN_WAIT_MS)
+    } catch (error) {
+      await logWarn(`Error while opening ${filename}: ${errorMessage(error)}`)
+    }
+    // Send back or discard may have taken the record over while it opened.
+    if (ctx.findFile(id)?.status === 'opening') {
+      ctx.updateFile(id, { status: 'ready' })
+      await logDebug(`Open complete: ${filename}`)
+    }
+  }
+
+  /**
+   * Checks, folder and record. Answers the admitted request, the id of a record whose copy is to be
+   * opened again, or null when the request ends here (refused or a duplicate).
+   */
+  async function admit(request: EditRequest): Promise<AdmittedRequest | string | null> {
+    await logInfo(`Edit request received: ${request.coll}/${request.ref} (${request.id})`)
+    const key = ctx.app.authTokenFull
+    if (!key) {
+      await logWarn('Edit request rejected: no API key configured')
+      await ctx.notifications.error(NO_API_KEY_MESSAGE)
+      return null
+    }
+    try {
+      await ctx.app.updateHostFromDeepLink(request.host)
+    } catch (error) {
+      await ctx.notifications.error(errorMessage(error))
+      return null
+    }
+    const host = request.host
+
+    const existing = ctx.files.value.find((file) => file.isPrimary && file.attachmentId === request.id)
+    if (existing?.status === 'downloading') {
+      await logDebug(`Download already in progress for ${request.id}, ignoring duplicate request`)
+      return null
+    }
+    if (existing && existing.localPath && (await existsOrAbsent(existing.localPath))) {
+      await logDebug(`File already checked out, re-opening: ${existing.filename}`)
+      return existing.id
+    }
+    if (existing) {
+      ctx.removeFiles((file) => file.id === existing.id)
+      await ctx.persistFiles()
+    }
+
+    // Not guarded: a folder that cannot be made is the caller's failure.
+    const recordFolder = ctx.recordFolderOf({ srcCollection: request.coll, srcRef: request.ref })
+    const editingFolder = joinPath(recordFolder, EDITING_FOLDER)
+    await mkdir(editingFolder, { recursive: true })
+
+    const record: CheckedOutFile = {
+      id: crypto.randomUUID(),
+      attachmentId: request.id,
+      localPath: '',
+      filename: '',
+      mimetype: '',
+      srcCollection: request.coll,
+      srcRef: request.ref,
+      srcHost: request.host,
+      address: request.address,
+      mode: request.mode,
+      isPrimary: true,
+      checkedOutAt: new Date().toISOString(),
+      status: 'downloading',
+    }
+    ctx.files.value = [...ctx.files.value, record]
+    ctx.inFlight.trackRecord(record.id, recordFolder)
+    try {
+      await ctx.persistFiles()
+    } catch (error) {
+      ctx.inFlight.untrackRecord(record.id)
+      throw error
+    }
+    return { record, recordFolder, editingFolder, host, key }
+  }
+
+  /** Downloads and writes the file; true when it is on disk and marked "ready". */
+  async function download(admitted: AdmittedRequest, request: EditRequest): Promise<boolean> {
+    const { record, editingFolder, host, key } = admitted
+    let reserved: string | null = null
+    try {
+      const attachment = await downloadAttachment(host, key, request.id)
+      if (isUnsafePathPart(attachment.filename)) throw new Error(unsafeFileNameMessage(attachment.filename))
+      const name = await uniqueFileName(editingFolder, attachment.filename, reservedPaths)
+      const path = joinPath(editingFolder, name)
+      reserved = path
+      // Never over another file, even one that appeared since the name was picked.
+      await writeFile(path, attachment.data, { createNew: true })
+      ctx.updateFile(record.id, { localPath: path, filename: name, mimetype: attachment.mimetype, status: 'ready' })
+      ctx.inFlight.untrackRecord(record.id)
+      await ctx.persistFiles()
+      await logInfo(`Downloaded: ${name}`)
+      return true
+    } catch (error) {
+      ctx.inFlight.untrackRecord(record.id)
+      const message = errorMessage(error)
+      ctx.updateFile(record.id, { status: 'error', error: message })
+      await ctx.persistFiles()
+      await logError(`Download failed for ${request.id}: ${message}`)
+      await ctx.notifications.error(message || DOWNLOAD_FAILED_FALLBACK)
+      return false
+    } finally {
+      if (reserved !== null) reservedPaths.delete(reserved)
+    }
+  }
+
+  async function handleEditRequest(request: EditRequest): Promise<void> {
+    // Claimed before the first wait, so a second link for the same attachment that arrives
+    // before the first has its "downloading" record is ignored rather than downloaded twice.
+    if (!ctx.inFlight.claimAttachment(request.id)) {
+      await logDebug(`Download already in progress for ${request.id}, ignoring duplicate request`)
+      return
+    }
+    let admitted: AdmittedRequest | string | null
+    try {
+      admitted = await admit(request)
+    } finally {
+      ctx.inFlight.releaseAttachment(request.id)
+    }
+    if (typeof admitted === 'string') {
+      await openFile(admitted)
+      return
+    }
+    if (!admitted || !(await download(admitted, request))) return
+
+    if (!isSharedCollection(request.coll)) {
+      downloadRelatedFiles(admitted.host, admitted.key, request, admitted.recordFolder).catch(
+        (error: unknown) => void logWarn(`Background supplementary download failed: ${errorMessage(error)}`),
+      )
+    }
+    const current = ctx.findFile(admitted.record.id)
+    if (current) await deps.watchFile(current)
+    await openFile(admitted.record.id)
+  }
+
+  async function readMissingManifest(path: string): Promise<MissingAttachment[]> {
+    let missing: MissingAttachment[] = []
+    try {
+      missing = parseMissingManifest(await readFile(path))
+      await remove(path)
+    } catch (error) {
+      await logWarn(`Failed to process missing-attachments manifest: ${errorMessage(error)}`)
+    }
+    return missing
+  }
+
+  async function fetchArchive(host: string, key: string, request: EditRequest, recordFolder: string): Promise<void> {
+    const attachmentsFolder = joinPath(recordFolder, ATTACHMENTS_FOLDER)
+    const url = `${apiBaseUrl(host)}/api/attachment/helper-zip/${request.coll}/${request.ref}`
+    const started = performance.now()
+    let names = await downloadAndExtractZip({ url, authToken: key, destDir: attachmentsFolder })
+    await logDebug(
+      `Supplementary: downloaded and extracted ${names.length} files in ${Math.round(performance.now() - started)}ms`,
+    )
+    if (names.length === 0) return
+
+    let missing: MissingAttachment[] = []
+    if (names.includes(MISSING_MANIFEST_NAME)) {
+      missing = await readMissingManifest(joinPath(attachmentsFolder, MISSING_MANIFEST_NAME))
+    }
+    names = names.filter((name) => name !== MISSING_MANIFEST_NAME)
+
+    const checkedOutAt = new Date().toISOString()
+    const common = {
+      srcCollection: request.coll,
+      srcRef: request.ref,
+      mode: request.mode,
+      isPrimary: false,
+      checkedOutAt,
+    }
+    const related: CheckedOutFile[] = names.map((name) => ({
+      id: crypto.randomUUID(),
+      attachmentId: '',
+      localPath: joinPath(attachmentsFolder, name),
+      filename: name,
+      mimetype: '',
+      ...common,
+      status: 'ready',
+    }))
+    const unavailable: CheckedOutFile[] = missing.map((entry) => ({
+      id: crypto.randomUUID(),
+      attachmentId: entry.attachmentId,
+      localPath: '',
+      filename: entry.path,
+      mimetype: '',
+      ...common,
+      status: 'error',
+      error: missingReasonText(entry.reason),
+    }))
+    ctx.files.value = [...ctx.files.value, ...related, ...unavailable]
+    if (missing.length > 0) {
+      await logWarn(
+        `Supplementary: ${missing.length} attachment(s) unavailable on server for ${request.coll}/${request.ref}`,
+      )
+    }
+    await ctx.persistFiles()
+  }
+
+  async function downloadRelatedFiles(
+    host: string,
+    key: string,
+    request: EditRequest,
+    recordFolder: string,
+  ): Promise<void> {
+    const hasRelated = ctx.files.value.some(
+      (file) => !file.isPrimary && file.srcCollection === request.coll && file.srcRef === request.ref,
+    )
+    // One archive per record folder at a time: a second request of the record while it unpacks adds nothing.
+    if (hasRelated || !ctx.inFlight.claimArchive(recordFolder)) return
+    try {
+      await fetchArchive(host, key, request, recordFolder)
+    } catch (error) {
+      await logWarn(`Failed to download supplementary files: ${errorMessage(error)}`)
+    } finally {
+      ctx.inFlight.releaseArchive(recordFolder)
+    }
+  }
+
+  return { handleEditRequest, openFile, downloadRelatedFiles }
+}

@@ -1,0 +1,190 @@
+import { ref } from 'vue'
+import { exists, watch } from '../../bridge/file'
+import { errorMessage } from '../../services/api'
+import { logInfo, logWarn } from '../../services/logger'
+import { parentDir } from '../../services/paths'
+import type { CheckedOutFile } from '../fileTypes'
+import type { FilesContext } from './context'
+import { DeleteAttempt, tryDeleteFile } from './deletion'
+import { FolderWatchers } from './folderWatchers'
+import { hasOfficeLock, isOfficeMimetype, officeLockCandidates, tryDeleteUnlessOfficeLocked } from './officeLocks'
+
+export const CLEANUP_POLL_INTERVAL_MS = 3000
+export const WATCH_DELAY_MS = 500
+
+/**
+ * Follows the editors' lock files beside checked-out documents, one debounced watch per folder,
+ * and deletes copies waiting in "pending-cleanup" as soon as their editor lets go of them.
+ */
+export function useLockTracking(ctx: FilesContext) {
+  const lockedFileIds = ref<ReadonlySet<string>>(new Set())
+  const watchers = new FolderWatchers()
+  let cleanupTimer: ReturnType<typeof setInterval> | null = null
+
+  // Each change publishes a new set, so views that read it see the change.
+  function markLocked(id: string, locked: boolean): void {
+    if (lockedFileIds.value.has(id) === locked) {
+      lockedFileIds.value = new Set(lockedFileIds.value)
+      return
+    }
+    const next = new Set(lockedFileIds.value)
+    if (locked) next.add(id)
+    else next.delete(id)
+    lockedFileIds.value = next
+  }
+
+  function isLocked(id: string): boolean {
+    return lockedFileIds.value.has(id)
+  }
+
+  async function watchFile(file: CheckedOutFile): Promise<void> {
+    if (!file.localPath) return
+    const folder = parentDir(file.localPath)
+    try {
+      await watchers.add(folder, file.id, () =>
+        watch(
+          [folder],
+          (event) => {
+            handleWatchEvent(folder, event.paths).catch(
+              (error: unknown) => void logWarn(`Watch event handler error: ${errorMessage(error)}`),
+            )
+          },
+          { delayMs: WATCH_DELAY_MS },
+        ),
+      )
+    } catch (error) {
+      await logWarn(`Failed to start watcher for ${folder}: ${errorMessage(error)}`)
+      return
+    }
+    // The record may have left the list while its watch was starting.
+    if (!ctx.findFile(file.id)) {
+      watchers.remove(file.id)
+      return
+    }
+    if (isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) {
+      if (ctx.findFile(file.id)) markLocked(file.id, true)
+    }
+  }
+
+  function unwatchFile(id: string): void {
+    markLocked(id, false)
+    watchers.remove(id)
+  }
+
+  function findFileByLockPath(folder: string, path: string): CheckedOutFile | undefined {
+    const ids = watchers.fileIdsOf(folder)
+    if (!ids) return undefined
+    return ctx.files.value.find(
+      (file) => ids.has(file.id) && (officeLockCandidates(file.localPath) as string[]).includes(path),
+    )
+  }
+
+  /** Removes a record whose copy is gone, with its related files when it was the last primary. */
+  async function dropCleanedRecord(file: CheckedOutFile): Promise<void> {
+    ctx.removeFiles((other) => other.id === file.id)
+    await releaseRelatedFiles(file.srcCollection, file.srcRef)
+    await ctx.persistFiles()
+  }
+
+  async function handleWatchEvent(folder: string, paths: readonly string[]): Promise<void> {
+    for (const path of paths) {
+      const locking = findFileByLockPath(folder, path)
+      if (locking) {
+        if (await hasOfficeLock(locking.localPath)) {
+          markLocked(locking.id, true)
+          continue
+        }
+        markLocked(locking.id, false)
+        const current = ctx.findFile(locking.id)
+        if (current?.status === 'pending-cleanup' && (await tryDeleteFile(current.localPath))) {
+          unwatchFile(current.id)
+          await dropCleanedRecord(current)
+          void logInfo(`Auto-cleaned after lock release: ${current.filename}`)
+          ctx.notifications.success(`${current.filename} cleaned up`)
+          await ctx.cleanEmptyFolders(ctx.recordFolderOf(current))
+          stopCleanupTimerIfIdle()
+        }
+        continue
+      }
+      const pending = ctx.files.value.find((file) => file.status === 'pending-cleanup' && file.localPath === path)
+      if (pending && !(await existsOrAbsent(path))) {
+        await dropCleanedRecord(pending)
+        void logInfo(`Pending cleanup resolved: ${pending.filename}`)
+        unwatchFile(pending.id)
+        await ctx.cleanEmptyFolders(ctx.recordFolderOf(pending))
+        stopCleanupTimerIfIdle()
+      }
+    }
+  }
+
+  async function startLockWatchers(): Promise<void> {
+    const watched = ctx.files.value.filter(
+      (file) => file.isPrimary && file.localPath && (file.status === 'ready' || file.status === 'pending-cleanup'),
+    )
+    for (const file of watched) await watchFile(file)
+    if (ctx.files.value.some((file) => file.status === 'pending-cleanup')) startCleanupTimer()
+  }
+
+  async function tryAutoClean(file: CheckedOutFile, attempt: DeleteAttempt = DeleteAttempt.Once): Promise<boolean> {
+    if (!(await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype, attempt))) return false
+    unwatchFile(file.id)
+    await dropCleanedRecord(file)
+    void logInfo(`Auto-cleaned pending file: ${file.filename}`)
+    ctx.notifications.success(`${file.filename} cleaned up`)
+    await ctx.cleanEmptyFolders(ctx.recordFolderOf(file))
+    return true
+  }
+
+  async function cleanupTick(): Promise<void> {
+    const pending = ctx.files.value.filter((file) => file.status === 'pending-cleanup')
+    for (const file of pending) {
+      // A record that another step removed or took back meanwhile is no longer ours to delete.
+      if (ctx.findFile(file.id)?.status !== 'pending-cleanup') continue
+      await tryAutoClean(file, DeleteAttempt.Polling)
+    }
+    stopCleanupTimerIfIdle()
+  }
+
+  function startCleanupTimer(): void {
+    if (cleanupTimer !== null) return
+    // A failing tick reaches the page's handler of unhandled rejections; the next tick starts afresh.
+    cleanupTimer = setInterval(() => void cleanupTick(), CLEANUP_POLL_INTERVAL_MS)
+  }
+
+  function stopCleanupTimerIfIdle(): void {
+    if (cleanupTimer === null || ctx.files.value.some((file) => file.status === 'pending-cleanup')) return
+    clearInterval(cleanupTimer)
+    cleanupTimer = null
+  }
+
+  async function releaseRelatedFiles(srcCollection: string, srcRef: string): Promise<void> {
+    const ofRecord = (file: CheckedOutFile) => file.srcCollection === srcCollection && file.srcRef === srcRef
+    if (ctx.files.value.some((file) => file.isPrimary && ofRecord(file))) return
+    const related = ctx.files.value.filter((file) => !file.isPrimary && ofRecord(file))
+    for (const file of related) await tryDeleteFile(file.localPath)
+    const ids = new Set(related.map((file) => file.id))
+    ctx.removeFiles((file) => ids.has(file.id))
+    await ctx.cleanEmptyFolders(ctx.recordFolderOf({ srcCollection, srcRef }))
+  }
+
+  return {
+    lockedFileIds,
+    isLocked,
+    watchFile,
+    unwatchFile,
+    handleWatchEvent,
+    startLockWatchers,
+    tryAutoClean,
+    startCleanupTimer,
+    stopCleanupTimerIfIdle,
+    releaseRelatedFiles,
+  }
+}
+
+async function existsOrAbsent(path: string): Promise<boolean> {
+  try {
+    return await exists(path)
+  } catch {
+    return false
+  }
+}
