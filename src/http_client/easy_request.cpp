@@ -24,7 +24,7 @@ std::string duration_text(std::chrono::milliseconds duration) {
 
 // Applies every default; the first option libcurl refuses is reported.
 CURLcode apply_defaults(CURL* curl, const std::string& url, const Limits& limits, char* error_buffer,
-                        const ProxySettings& proxy) {
+                        const ProxySettings& proxy, TrustStore trust) {
   curl_blob ca_bundle{};
   const std::string_view pem = builtin_ca_bundle();
   ca_bundle.data = const_cast<char*>(pem.data());
@@ -58,6 +58,15 @@ CURLcode apply_defaults(CURL* curl, const std::string& url, const Limits& limits
   for (const CURLcode step : steps) {
     if (step != CURLE_OK) return step;
   }
+  if (trust == TrustStore::System) {
+    const char* file = std::getenv("SSL_CERT_FILE");
+    const char* folder = std::getenv("SSL_CERT_DIR");
+    for (const CURLcode step : {curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, nullptr),
+                                curl_easy_setopt(curl, CURLOPT_CAINFO, file),
+                                curl_easy_setopt(curl, CURLOPT_CAPATH, folder)}) {
+      if (step != CURLE_OK) return step;
+    }
+  }
   return CURLE_OK;
 }
 
@@ -89,7 +98,8 @@ std::expected<void, std::string> append_header(HeaderList& list, const std::stri
   return {};
 }
 
-std::expected<EasyRequest, std::string> EasyRequest::create(const std::string& url, const Limits& limits) {
+std::expected<EasyRequest, std::string> EasyRequest::create(const std::string& url, const Limits& limits,
+                                                            TrustStore trust) {
   if (const CURLcode init = ensure_curl_initialised(); init != CURLE_OK) {
     return std::unexpected(std::string("could not initialise the HTTP client: ") + curl_easy_strerror(init));
   }
@@ -100,7 +110,7 @@ std::expected<EasyRequest, std::string> EasyRequest::create(const std::string& u
   error_buffer->front() = '\0';
 
   const ProxySettings proxy = proxy_from_environment(url, [](const char* name) { return std::getenv(name); });
-  if (const CURLcode set = apply_defaults(handle.get(), url, limits, error_buffer->data(), proxy); set != CURLE_OK) {
+  if (const CURLcode set = apply_defaults(handle.get(), url, limits, error_buffer->data(), proxy, trust); set != CURLE_OK) {
     return std::unexpected(std::string("could not set up the HTTP client: ") + curl_easy_strerror(set));
   }
   return EasyRequest(std::move(handle), std::move(error_buffer), limits);

@@ -28,6 +28,10 @@ struct CurlHeaderListDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
 
+// Which roots TLS trusts: the ones built into the program, or the system's store as
+// SSL_CERT_FILE and SSL_CERT_DIR name it (the updater's choice).
+enum class TrustStore { BuiltIn, System };
+
 // libcurl's process-wide set-up, done once; every handle needs it first.
 CURLcode ensure_curl_initialised();
 
@@ -40,7 +44,8 @@ std::expected<void, std::string> append_header(HeaderList& list, const std::stri
 // cookies, no User-Agent, no Accept-Encoding, and the connect limit above.
 class EasyRequest {
  public:
-  static std::expected<EasyRequest, std::string> create(const std::string& url, const Limits& limits = {});
+  static std::expected<EasyRequest, std::string> create(const std::string& url, const Limits& limits = {},
+                                                        TrustStore trust = TrustStore::BuiltIn);
 
   CURL* handle() const { return handle_.get(); }
   const Limits& limits() const { return limits_; }

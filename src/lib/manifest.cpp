@@ -26,8 +26,7 @@ std::expected<framework::AppManifest, std::string> generate_manifest(const frame
   });
   manifest.security.content_security_policy = kContentSecurityPolicy;
   manifest.service_config["deep-link"] = {{"desktop", {{"schemes", {kDeepLinkScheme}}}}};
-  manifest.service_config["updater"] = {{"endpoints", {build_config::kUpdateEndpoint}},
-                                        {"pubkey", build_config::kUpdaterPubkey}};
+  manifest.service_config["updater"] = updater_configuration();
   manifest.package = {.product_name = kProductName, .version = {build_config::kAppVersionMajor, build_config::kAppVersionMinor, build_config::kAppVersionPatch, kVersion}, .crate_name = "helper"};
   manifest.assets = &page_assets;
   manifest.default_window_icon = {32, 32, {helper_window_icon_rgba, 32 * 32 * 4}};

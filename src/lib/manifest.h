@@ -18,6 +18,10 @@ inline constexpr const char* kContentSecurityPolicy = "default-src 'self'; style
 // Fails only when the isolation key cannot be made.
 std::expected<framework::AppManifest, std::string> generate_manifest(const framework::AssetTable& page_assets);
 
+// The updater's endpoint list and public key. Defined apart from the rest of the program so a
+// test build can carry its own update host and key (updater_configuration.cpp).
+nlohmann::json updater_configuration();
+
 }  // namespace helper
 
 // Generated at build time from the page's build output.

@@ -20,6 +20,9 @@
 #include "services/opener/opener_service.h"
 #include "base_directories/directory_resolver.h"
 #include "services/path/path_commands.h"
+#include "services/process/launch_record.h"
+#include "services/process/process_service.h"
+#include "services/updater/updater_service.h"
 #include "services/single_instance/single_instance_service.h"
 #include "services/window/window_service.h"
 #include "webview_framework/application.h"
@@ -72,6 +75,8 @@ void configure_logging() {
 }  // namespace
 
 void run() {
+  // Taken before anything else: an installed update replaces the program's file under us.
+  auto launch = process::record_launch();
   framework::Builder builder;
   configure_logging();
   raise_descriptor_limit();
@@ -92,7 +97,9 @@ void run() {
   builder.service(key_value_store::make_key_value_store_service());
   builder.service(deep_link::make_deep_link_service(deep_links));
   builder.service(dialog::make_dialog_service());
-  builder.service(fetch_service::make_fetch_service());  // after process, once that service exists
+  builder.service(process::make_process_service(launch));
+  builder.service(fetch_service::make_fetch_service());
+  builder.service(updater::make_updater_service(launch.executable));
   builder.invoke_handler(dispatch_command)
       .setup(setup_app)
       .on_window_event(on_window_event)

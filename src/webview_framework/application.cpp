@@ -118,8 +118,9 @@ void Application::start() {
   }
 }
 
-void Application::exit(int code) {
+void Application::exit(int code, std::function<void()> last_step) {
   exit_code_ = code;
+  last_step_ = std::move(last_step);
   gtk_main_quit();
 }
 
@@ -131,6 +132,7 @@ void Application::exit_now(int code) {
 void Application::finish() {
   for (auto& service : services_) service->on_exit();
   std::fflush(nullptr);
+  if (last_step_) last_step_();
   // Skip global destructors: worker threads may still be busy, and the toolkit cleans up with the process.
   _exit(exit_code_);
 }

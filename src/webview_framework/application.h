@@ -45,8 +45,9 @@ class Application {
 
   // Runs the event loop on the calling thread until exit; never returns.
   [[noreturn]] void run();
-  // Asks the loop to end with `code` after the services' exit work.
-  void exit(int code);
+  // Asks the loop to end with `code` after the services' exit work. `last_step`, when given,
+  // runs after that work as the process's very last action (the restart starts the program anew).
+  void exit(int code, std::function<void()> last_step = {});
   // Ends the process at once with `code` after the services' exit work; for a launch that ends
   // before its event loop runs.
   [[noreturn]] void exit_now(int code);
@@ -66,6 +67,7 @@ class Application {
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
   int exit_code_ = 0;
+  std::function<void()> last_step_;
 };
 
 // Collects services and handlers in order, then builds the application around a manifest.

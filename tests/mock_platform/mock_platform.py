@@ -200,10 +200,11 @@ def _text(status: int, text: str) -> ProgrammedResponse:
 
 
 class MockPlatform:
-    """A real HTTP(S) server on 127.0.0.1 with a free port, serving the platform's API."""
+    """A real HTTP(S) server on 127.0.0.1 with a free port (or the one given), serving the platform's API."""
 
-    def __init__(self, api_key: str = "test-key", https: bool = False, host: str = "127.0.0.1"):
+    def __init__(self, api_key: str = "test-key", https: bool = False, host: str = "127.0.0.1", port: int = 0):
         self.api_key = api_key
+        self._port = port
         self.https = https
         self.host = host
         self.cert_path: str | None = None
@@ -221,7 +222,7 @@ class MockPlatform:
             self._tempdir = tempfile.mkdtemp(prefix="mock-platform-")
             context = self._self_signed_context(self._tempdir)
             self.cert_path = os.path.join(self._tempdir, "cert.pem")
-        self._server = _Server((self.host, 0), _Handler, self, context)
+        self._server = _Server((self.host, self._port), _Handler, self, context)
         self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05}, name="mock-platform", daemon=True)
         self._thread.start()
         return self

@@ -1,3 +1,54 @@
-// Placeholder so the page's frame builds before the update flow lands: it offers nothing.
-// The update flow's own module replaces this file.
-export async function checkForUpdates(): Promise<void> {}
+import { relaunch } from '../bridge/process'
+import { check, downloadAndInstall } from '../bridge/updater'
+import { askQuestion } from './dialogs'
+import { logInfo, logWarn } from './logger'
+import { showMainWindow } from './window'
+
+export const UPDATE_TITLE = 'Update available'
+export const INSTALL_LABEL = 'Install'
+export const LATER_LABEL = 'Later'
+
+export function updateQuestion(version: string): string {
+  return [
+    `A new version of TESK Helper is available: ${version}.`,
+    'The helper will restart automatically after the update is installed. If you have files checked out, send them back or discard them first to avoid losing work.',
+    'Install now?',
+  ].join('\n\n')
+}
+
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error)
+}
+
+/**
+ * Offers a newer version once per start. Failures of the check and of the install are only
+ * logged, so the start-up goes on; a failing question or log call reaches the caller.
+ */
+export async function checkForUpdates(): Promise<void> {
+  let update
+  try {
+    update = await check()
+  } catch (error) {
+    await logWarn('Update check failed: ' + failureText(error))
+    return
+  }
+  if (!update) {
+    await logInfo('Helper is up to date')
+    return
+  }
+  await logInfo(`Update available: ${update.currentVersion} → ${update.version}`)
+  await showMainWindow()
+  const accepted = await askQuestion(updateQuestion(update.version), UPDATE_TITLE, 'info', INSTALL_LABEL, LATER_LABEL)
+  if (!accepted) {
+    await logInfo('User declined update')
+    return
+  }
+  try {
+    await logInfo('Downloading and installing update…')
+    await downloadAndInstall(update)
+    await logInfo('Update installed, relaunching')
+    await relaunch()
+  } catch (error) {
+    await logWarn('Update install failed: ' + failureText(error))
+  }
+}

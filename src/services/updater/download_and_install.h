@@ -1,0 +1,24 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "update_check.h"
+
+namespace updater {
+
+// Receives the download's progress messages ("Started", "Progress", "Finished").
+using ProgressSink = std::function<void(nlohmann::json message)>;
+
+// Downloads the offered package into memory, checks its signature against `public_key` and that
+// it is a Debian package, and only then writes it to a private folder and installs it. The folder
+// is gone when this returns.
+std::expected<void, std::string> download_and_install(const OfferedUpdate& update, const std::string& public_key,
+                                                      const std::filesystem::path& executable,
+                                                      const ProgressSink& progress);
+
+}  // namespace updater

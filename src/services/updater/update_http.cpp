@@ -1,0 +1,116 @@
+#include "update_http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "http_client/easy_request.h"
+#include "http_client/status_reason.h"
+
+namespace updater {
+namespace {
+
+constexpr const char* kUserAgent = "tesk-helper-updater/2.0.0";
+
+bool same_name(std::string_view left, std::string_view right) {
+  return std::ranges::equal(left, right, [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const PieceObserver* on_piece = nullptr;
+  HttpAnswer answer;
+  bool refused = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) transfer.answer.content_length.reset();  // a new head (after a redirect)
+  if (const auto colon = line.find(':'); colon != std::string_view::npos && same_name(line.substr(0, colon), "content-length"))
+    transfer.answer.content_length = parse_content_length(trim(line.substr(colon + 1)));
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
+  if (!is_success(transfer.answer.status)) {
+    transfer.refused = true;
+    return 0;  // no need for the body of a failed answer
+  }
+  auto& body = transfer.answer.body;
+  if (body.empty() && transfer.answer.content_length)
+    body.reserve(std::min<std::uint64_t>(*transfer.answer.content_length, std::uint64_t{1} << 30));
+  body.insert(body.end(), data, data + length);
+  if (*transfer.on_piece) (*transfer.on_piece)(transfer.answer, length);
+  return length;
+}
+
+}  // namespace
+
+Headers with_accept(Headers headers, const std::string& accept) {
+  const bool present = std::ranges::any_of(headers, [](const auto& header) { return same_name(header.first, "accept"); });
+  if (!present) headers.emplace("Accept", accept);
+  return headers;
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty() || !std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return length;
+}
+
+std::string status_text(long status) {
+  const auto reason = http_client::canonical_reason(status);
+  return std::to_string(status) + " " + std::string(reason ? *reason : "<unknown status code>");
+}
+
+std::expected<HttpAnswer, std::string> http_get(const std::string& url, const Headers& headers,
+                                                const PieceObserver& on_piece) {
+  auto request = http_client::EasyRequest::create(url, {}, http_client::TrustStore::System);
+  if (!request) return std::unexpected(request.error());
+  CURL* curl = request->handle();
+  http_client::HeaderList header_list;
+  for (const auto& [name, value] : headers)
+    if (auto appended = http_client::append_header(header_list, name + ": " + value); !appended)
+      return std::unexpected(appended.error());
+
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.on_piece = &on_piece;
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  // A host that stops sending must not hold up the start-up, which waits for the check.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request->limits().stall_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  const CURLcode result = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
+  curl_off_t connected = 0;
+  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+  // Once connected, a time-out can only be the stall limit.
+  if (result == CURLE_OPERATION_TIMEDOUT && connected > 0) return std::unexpected(request->describe_stall());
+  if (result != CURLE_OK && !transfer.refused) return std::unexpected(request->describe(result));
+  if (!is_success(transfer.answer.status)) transfer.answer.body.clear();
+  return std::move(transfer.answer);
+}
+
+}  // namespace updater

@@ -1,0 +1,97 @@
+#include "updater_service.h"
+
+#include "download_and_install.h"
+#include "update_check.h"
+#include "webview_framework/application.h"
+#include "webview_framework/bridge/arguments.h"
+#include "webview_framework/bridge/bridge.h"
+
+namespace updater {
+
+namespace {
+
+using framework::CommandResult;
+using framework::InvokeRequest;
+
+// An update the check offered, kept for the page under its resource id.
+struct OfferedUpdateResource final : framework::Resource {
+  explicit OfferedUpdateResource(OfferedUpdate offered) : update(std::move(offered)) {}
+  const OfferedUpdate update;
+};
+
+
+class UpdaterService final : public framework::Service {
+ public:
+  explicit UpdaterService(std::filesystem::path executable) : executable_(std::move(executable)) {}
+
+  std::string_view name() const override { return "updater"; }
+
+  std::expected<void, std::string> setup(framework::Application& app) override {
+    const auto& config = app.manifest().service_config;
+    const auto updater = config.find("updater");
+    if (updater == config.end()) return std::unexpected("the updater has no configuration");
+    for (const auto& endpoint : updater->value("endpoints", nlohmann::json::array())) {
+      const auto text = endpoint.is_string() ? endpoint.get<std::string>() : std::string();
+      // A release manifest fetched in clear could be replayed or withheld by anyone on the way.
+      if (!text.starts_with("https://")) return std::unexpected("The updater endpoint must use HTTPS: " + endpoint.dump());
+      endpoints_.push_back(text);
+    }
+    public_key_ = updater->value("pubkey", std::string());
+    auto current = parse_semantic_version(app.manifest().package.version.text);
+    if (!current) return std::unexpected(current.error());
+    current_ = std::move(*current);
+
+    framework::Bridge& bridge = app.bridge();
+    bridge.register_command("updater|check", framework::RunOn::Worker,
+                            [this, &bridge](const InvokeRequest&) { return check(bridge); });
+    bridge.register_command("updater|download-and-install", framework::RunOn::Worker,
+                            [this, &bridge](const InvokeRequest& request) { return install(bridge, request); });
+    return {};
+  }
+
+ private:
+  CommandResult check(framework::Bridge& bridge) const {
+    auto offered = check_for_update(endpoints_, current_);
+    if (!offered) return std::unexpected(offered.error());
+    if (!*offered) return nlohmann::json(nullptr);
+    nlohmann::json info = {
+        {"currentVersion", current_.text()},
+        {"version", (*offered)->version},
+        {"date", (*offered)->date ? nlohmann::json(*(*offered)->date) : nlohmann::json()},
+        {"body", (*offered)->body ? nlohmann::json(*(*offered)->body) : nlohmann::json()},
+        {"rawJson", (*offered)->raw_json},
+    };
+    info["rid"] = bridge.resources().add(std::make_shared<OfferedUpdateResource>(std::move(**offered)));
+    return info;
+  }
+
+  CommandResult install(framework::Bridge& bridge, const InvokeRequest& request) const {
+    const framework::Arguments args(request.command, request.args());
+    const auto rid = args.unsigned_integer("rid");
+    if (!rid) return std::unexpected(rid.error());
+    const auto offered = *rid <= UINT32_MAX ? bridge.resources().get<OfferedUpdateResource>(static_cast<framework::ResourceId>(*rid))
+                                            : nullptr;
+    if (!offered) return std::unexpected("The resource id " + std::to_string(*rid) + " is invalid.");
+    const auto channel = framework::Channel::from_argument(bridge, request.args().value("onEvent", nlohmann::json()));
+    const auto progress = [&channel](nlohmann::json message) {
+      if (channel) channel->send(std::move(message));
+    };
+    auto installed = download_and_install(offered->update, public_key_, executable_, progress);
+    if (channel) channel->end();
+    if (!installed) return std::unexpected(installed.error());
+    return nlohmann::json(nullptr);
+  }
+
+  const std::filesystem::path executable_;
+  std::vector<std::string> endpoints_;
+  std::string public_key_;
+  SemanticVersion current_;
+};
+
+}  // namespace
+
+std::unique_ptr<framework::Service> make_updater_service(std::filesystem::path executable) {
+  return std::make_unique<UpdaterService>(std::move(executable));
+}
+
+}  // namespace updater

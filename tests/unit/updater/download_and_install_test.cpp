@@ -1,0 +1,239 @@
+#include "services/updater/download_and_install.h"
+
+#include <stdlib.h>
+
+#include "updater_fixture.h"
+
+namespace updater {
+namespace {
+
+using release_tools::read_file;
+using release_tools::write_file;
+
+constexpr const char* kPackagePath = "/releases/tesk-helper_2.1.0_amd64.deb";
+constexpr const char* kPassword = "s3cret pass";
+
+// How a stand-in for pkexec, zenity, kdialog or sudo behaves; absent ones are not on PATH.
+struct Stub {
+  Stub(int exit_status = 0, std::string printed = {}) : status(exit_status), output(std::move(printed)) {}
+  int status;
+  std::string output;  // printed on standard output (the password of a dialog)
+};
+
+class DownloadAndInstallTest : public UpdateHostSuite {
+ protected:
+  static void SetUpTestSuite() { UpdateHostSuite::SetUpTestSuite(); }
+
+  void SetUp() override {
+    UpdateHostSuite::SetUp();
+    if (HasFatalFailure()) return;
+    package_ = release_tools::build_debian_package(dir_, "2.1.0");
+    bin_ = dir_ / "bin";
+    tmp_ = dir_ / "tmp";
+    std::filesystem::create_directories(bin_);
+    std::filesystem::create_directories(tmp_);
+    saved_path_ = getenv("PATH");
+    setenv("PATH", bin_.c_str(), 1);
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    unsetenv("TMPDIR");
+    UpdateHostSuite::TearDown();
+  }
+
+  // A stand-in that records its arguments (one call a line) and its standard input, and keeps a
+  // copy of the package it was asked to install.
+  void stub(const std::string& name, const Stub& behaviour) {
+    const auto path = bin_ / name;
+    write_file(path, "#!/bin/sh\n"
+                     "echo \"$*\" >> '" + (dir_ / (name + ".calls")).string() + "'\n"
+                     "/usr/bin/env >> '" + (dir_ / (name + ".env")).string() + "'\n"
+                     "[ \"$1\" = -S ] && /bin/cat >> '" + (dir_ / (name + ".stdin")).string() + "'\n"
+                     "for last; do :; done\n"
+                     "[ " + std::to_string(behaviour.status) + " = 0 ] && [ -f \"$last\" ] && /bin/cp \"$last\" '" +
+                     (dir_ / "installed.deb").string() + "'\n"
+                     "printf '%s' '" + behaviour.output + "'\n"
+                     "exit " + std::to_string(behaviour.status) + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+
+  std::string recorded(const std::string& name, const char* what = ".calls") const {
+    return read_file(dir_ / (name + what));
+  }
+
+  OfferedUpdate offer(std::string signature) const {
+    OfferedUpdate update;
+    update.version = "2.1.0";
+    update.package = {url(kPackagePath), std::move(signature)};
+    return update;
+  }
+
+  std::expected<void, std::string> install(const OfferedUpdate& update, const std::string& key) {
+    return download_and_install(update, key, dir_ / "program" / "tesk-helper",
+                                [this](nlohmann::json message) { progress_.push_back(std::move(message)); });
+  }
+
+  bool temporary_folder_empty() const { return std::filesystem::is_empty(tmp_); }
+
+  std::filesystem::path package_;
+  std::filesystem::path bin_;
+  std::filesystem::path tmp_;
+  std::string saved_path_;
+  std::vector<nlohmann::json> progress_;
+};
+
+TEST_F(DownloadAndInstallTest, InstallsAVerifiedPackageWithTheFirstWayThatWorks) {
+  // Each case: the stand-ins present, then the programs that must have run, the way logged, and
+  // the failure text when nothing worked.
+  struct Case {
+    const char* name;
+    std::map<std::string, Stub> stubs;
+    std::map<std::string, std::string> calls;  // program -> its recorded arguments
+    std::string logged;
+    std::string error = {};
+  };
+  const std::string p = "PACKAGE";
+  const Case cases[] = {
+      {"pkexec approved", {{"pkexec", {0}}, {"zenity", {0, kPassword}}, {"sudo", {0}}},
+       {{"pkexec", "dpkg -i PACKAGE\n"}}, "installed dpkg with pkexec"},
+      {"password from zenity for sudo -S", {{"pkexec", {126}}, {"zenity", {0, std::string("  ") + kPassword + " \n"}}, {"sudo", {0}}},
+       {{"pkexec", "dpkg -i PACKAGE\n"},
+        {"zenity", "--password --title=Authentication Required --text=Enter your password to install the update:\n"},
+        {"sudo", "-S dpkg -i PACKAGE\n"}},
+       "installed dpkg with GUI sudo"},
+      {"zenity cancelled, kdialog asks", {{"pkexec", {1}}, {"zenity", {1}}, {"kdialog", {0, kPassword}}, {"sudo", {0}}},
+       {{"pkexec", "dpkg -i PACKAGE\n"},
+        {"zenity", "--password --title=Authentication Required --text=Enter your password to install the update:\n"},
+        {"kdialog", "--password Enter your password to install the update:\n"},
+        {"sudo", "-S dpkg -i PACKAGE\n"}},
+       "installed dpkg with GUI sudo"},
+      {"no dialog program: plain sudo", {{"pkexec", {1}}, {"sudo", {0}}},
+       {{"pkexec", "dpkg -i PACKAGE\n"}, {"sudo", "dpkg -i PACKAGE\n"}}, "installed dpkg with sudo"},
+      {"everything refused", {{"pkexec", {1}}, {"zenity", {0, kPassword}}, {"sudo", {1}}},
+       {{"pkexec", "dpkg -i PACKAGE\n"},
+        {"zenity", "--password --title=Authentication Required --text=Enter your password to install the update:\n"},
+        {"sudo", "-S dpkg -i PACKAGE\ndpkg -i PACKAGE\n"}},
+       "",
+       "Failed to install package"},
+      {"no program at all", {}, {}, "", "No such file or directory"},
+  };
+  const auto key = signer_->public_key_base64();
+  const auto signature = signer_->sign(package_);
+  const auto package_bytes = read_file(package_);
+  serve(kPackagePath, package_bytes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(bin_)) std::filesystem::remove(entry.path());
+    for (const char* name : {"pkexec", "zenity", "kdialog", "sudo"})
+      for (const char* what : {".calls", ".stdin", ".env"}) std::filesystem::remove(dir_ / (std::string(name) + what));
+    std::filesystem::remove(dir_ / "installed.deb");
+    for (const auto& [name, behaviour] : c.stubs) stub(name, behaviour);
+    const auto log_before = log_since_start().size();
+
+    const auto installed = install(offer(signature), key);
+
+    if (c.error.empty()) {
+      ASSERT_TRUE(installed) << installed.error();
+      EXPECT_EQ(read_file(dir_ / "installed.deb"), package_bytes) << "not the verified package";
+    } else {
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error(), c.error);
+    }
+    for (const char* name : {"pkexec", "zenity", "kdialog", "sudo"}) {
+      std::string calls = recorded(name);
+      // The folder's name is random; every call names the same package file inside it.
+      for (auto at = calls.find(tmp_.string()); at != std::string::npos; at = calls.find(tmp_.string())) {
+        const auto end = calls.find_first_of(" \n", at);
+        EXPECT_TRUE(calls.substr(at, end - at).ends_with("/package.deb")) << calls;
+        calls.replace(at, end - at, p);
+      }
+      const auto expected = c.calls.find(name);
+      EXPECT_EQ(calls, expected == c.calls.end() ? "" : expected->second) << name;
+    }
+    const auto log = log_since_start().substr(log_before);
+    if (!c.logged.empty()) {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+    // The password reaches sudo's standard input and nothing else.
+    if (c.calls.contains("sudo") && c.calls.at("sudo").starts_with("-S")) {
+      EXPECT_TRUE(recorded("sudo", ".stdin").starts_with(std::string(kPassword) + "\n"));
+    }
+    for (const auto& text : {log, recorded("sudo"), recorded("sudo", ".env"), recorded("pkexec", ".env")})
+      EXPECT_EQ(text.find(kPassword), std::string::npos);
+    EXPECT_TRUE(temporary_folder_empty()) << "the package folder was left behind";
+  }
+}
+
+TEST_F(DownloadAndInstallTest, ReportsProgressOfTheDownload) {
+  stub("pkexec", {0});
+  serve(kPackagePath, read_file(package_));
+  const auto installed = install(offer(signer_->sign(package_)), signer_->public_key_base64());
+  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_GE(progress_.size(), 3u);
+  const auto size = std::filesystem::file_size(package_);
+  EXPECT_EQ(progress_.front(), (nlohmann::json{{"event", "Started"}, {"data", {{"contentLength", size}}}}));
+  EXPECT_EQ(progress_.back(), (nlohmann::json{{"event", "Finished"}}));
+  std::uint64_t received = 0;
+  for (std::size_t i = 1; i + 1 < progress_.size(); ++i) {
+    EXPECT_EQ(progress_[i]["event"], "Progress");
+    received += progress_[i]["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(received, size);
+  const auto requests = platform().requests();
+  ASSERT_TRUE(requests);
+  bool octet_stream = false;
+  for (const auto& header : requests->back()["headers"])
+    octet_stream |= header[0] == "Accept" && header[1] == "application/octet-stream";
+  EXPECT_TRUE(octet_stream);
+}
+
+TEST_F(DownloadAndInstallTest, NothingUnverifiedReachesTheDiskOrTheInstaller) {
+  stub("pkexec", {0});
+  stub("sudo", {0});
+  const auto key = signer_->public_key_base64();
+  const release_tools::Signer other(dir_ / "other");
+  const auto package_bytes = read_file(package_);
+  const auto not_deb = dir_ / "notes.txt";
+  write_file(not_deb, "release notes, not a package at all");
+
+  struct Case {
+    const char* name;
+    std::string served;
+    int status;
+    std::string signature;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"signed with another key", package_bytes, 200, other.sign(package_),
+       "The signature was created with a different key than the one provided"},
+      {"modified package", package_bytes + "tail", 200, signer_->sign(package_), "The signature verification failed"},
+      {"legacy signature, modified", package_bytes + "x", 200,
+       signer_->sign(package_, release_tools::SignatureFormat::Legacy), "The signature verification failed"},
+      {"signed file that is not a Debian package", read_file(not_deb), 200, signer_->sign(not_deb),
+       "invalid updater binary format"},
+      {"package missing", "Not Found", 404, signer_->sign(package_),
+       "`Download request failed with status: 404 Not Found`"},
+  };
+  for (const auto& c : cases) {
+    serve(kPackagePath, c.served, c.status);
+    const auto installed = install(offer(c.signature), key);
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_EQ(installed.error(), c.error) << c.name;
+    EXPECT_TRUE(temporary_folder_empty()) << c.name;
+    EXPECT_EQ(recorded("pkexec") + recorded("sudo"), "") << c.name;
+  }
+  EXPECT_NE(log_since_start().find("update is not a valid deb package"), std::string::npos);
+}
+
+TEST_F(DownloadAndInstallTest, TheLegacySignatureOfTheRightPackageIsAccepted) {
+  stub("pkexec", {0});
+  serve(kPackagePath, read_file(package_));
+  const auto installed =
+      install(offer(signer_->sign(package_, release_tools::SignatureFormat::Legacy)), signer_->public_key_base64());
+  EXPECT_TRUE(installed) << installed.error();
+}
+
+}  // namespace
+}  // namespace updater
