@@ -15,9 +15,12 @@ import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from program_location import use_program  # noqa: E402
 
 PAGE_DOWNLOAD = """
 const [url] = arguments;
@@ -51,13 +54,8 @@ def main() -> int:
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
-    executable = os.path.abspath(os.path.join(args.build_dir, "tesk-helper"))
-    if not os.access(executable, os.X_OK):
-        print(f"missing {executable}: build the target tesk-helper first", file=sys.stderr)
+    if not use_program(args.build_dir):
         return 2
-    os.environ["TESK_HELPER_BIN"] = executable  # read by the harness when it is imported
-    sys.path.insert(0, os.path.join(ROOT, "bench"))
-    sys.path.insert(0, os.path.join(ROOT, "tests", "mock_platform"))
     from program_session import ProgramSession  # noqa: E402
     from mock_platform import MockPlatform  # noqa: E402
 

@@ -20,6 +20,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from program_location import use_program  # noqa: E402
 API_KEY = "test-key"
 
 BUNDLE = """
@@ -87,13 +89,8 @@ def main() -> int:
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
-    executable = os.path.abspath(os.path.join(args.build_dir, "tesk-helper"))
-    if not os.access(executable, os.X_OK):
-        print(f"missing {executable}: build the target tesk-helper first", file=sys.stderr)
+    if not use_program(args.build_dir):
         return 2
-    os.environ["TESK_HELPER_BIN"] = executable  # read by the harness when it is imported
-    sys.path.insert(0, str(ROOT / "bench"))
-    sys.path.insert(0, str(ROOT / "tests" / "mock_platform"))
     from program_session import ProgramSession  # noqa: E402
     from mock_platform import MockPlatform  # noqa: E402
 

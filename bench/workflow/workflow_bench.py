@@ -18,9 +18,12 @@ import sys
 import tempfile
 import threading
 import time
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from program_location import use_program  # noqa: E402
 API_KEY = "tk_bench_0123456789abcdef"
 DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
 
@@ -177,14 +180,8 @@ def main() -> int:
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
-    executable = os.path.abspath(os.path.join(args.build_dir, "tesk-helper"))
-    if not os.access(executable, os.X_OK):
-        print(f"missing {executable}: build the target tesk-helper first", file=sys.stderr)
+    if not use_program(args.build_dir):
         return 2
-    os.environ["TESK_HELPER_BIN"] = executable  # read by the harness when it is imported
-    sys.path.insert(0, os.path.join(ROOT, "bench"))
-    sys.path.insert(0, os.path.join(ROOT, "tests", "mock_platform"))
-    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
     from harness.office import OfficeApp  # noqa: E402
     from harness.page_state import call_store  # noqa: E402
     from mock_platform import MockPlatform, ZipEntry  # noqa: E402
