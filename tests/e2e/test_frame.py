@@ -114,8 +114,10 @@ def test_log_panel_opens_filters_by_level_shows_shell_records_and_closes(desktop
         wait_until(lambda: "Settings loaded" in (page.execute(LOG_TEXT) or ""), 20, "the start-up records never showed")
 
         choose_level(page, "error", "Error")
-        wait_until(lambda: page.execute(LOG_TEXT).strip() == "No log entries yet.", 20,
-                   "filtering at error did not empty the list")
+        # Only errors stay (without an update host, the start-up update check leaves one).
+        wait_until(lambda: not any(hidden in page.execute(LOG_TEXT)
+                                   for hidden in ("Settings loaded", "Update check failed")), 20,
+                   "filtering at error kept info and warning records")
         choose_level(page, "debug", "Debug")
         wait_until(lambda: "Settings loaded" in page.execute(LOG_TEXT), 20, "the entries did not come back")
         wait_until(lambda: stored_setting(desktop, "logLevel") == "debug", 10, "the chosen level was not stored")

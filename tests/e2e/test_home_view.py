@@ -89,9 +89,11 @@ def test_a_card_follows_the_download_and_the_editors_lock_file(home, platform, d
 
 
 def test_send_back_asks_natively_and_the_platform_receives_the_file(home, platform, desktop, x11):
-    desktop.stub_command("xdg-open")
+    opened = desktop.stub_command("xdg-open")
     platform.set_attachment("42", b"original", filename="Report.docx", content_type=DOCX)
     request_edit(home, platform)
+    # "ready" shows once before the opening too: wait for the opening to be over.
+    wait_until(opened.exists, 30, "the document was never handed to the office application")
     wait_for_tile(home, "ready", "Ready to edit")
     document = desktop.home / RECORD_FOLDER / "Editing" / "Report.docx"
     document.write_bytes(b"edited by the user")
