@@ -17,6 +17,8 @@ export interface BridgeDouble {
   calls: RecordedCall[]
   /** Answers `cmd` with the handler's value; a thrown or rejected value becomes the call's error. */
   on(cmd: string, handler: CommandHandler): void
+  /** The handler that answers `cmd` now, so a test can wrap it. */
+  handlerOf(cmd: string): CommandHandler | undefined
   callsOf(cmd: string): RecordedCall[]
   /** Delivers an event to every subscription of that name, as the shell does. */
   emit(event: string, payload: unknown): void
@@ -111,6 +113,9 @@ export function installBridgeDouble(
     calls,
     on(cmd, handler) {
       handlers.set(cmd, handler)
+    },
+    handlerOf(cmd) {
+      return handlers.get(cmd)
     },
     callsOf(cmd) {
       return calls.filter((call) => call.cmd === cmd)

@@ -166,6 +166,58 @@ describe('init and reconciliation', () => {
   })
 })
 
+describe('start-up over many records', () => {
+  // Holds every answer to `cmd` until released, so a test sees how many calls wait side by side.
+  function holdAnswers(cmd: string) {
+    const answer = double.handlerOf(cmd)!
+    const held: (() => void)[] = []
+    double.on(cmd, (args, options) => new Promise((resolve) => {
+      held.push(() => resolve(Promise.resolve().then(() => answer(args, options))))
+    }))
+    return { waiting: () => held.length, releaseLastFirst: () => held.splice(0).reverse().forEach((go) => go()) }
+  }
+  const inFolder = (index: number, fields: Partial<CheckedOutFile> = {}) =>
+    record({ id: `r${index}`, localPath: `${ROOT}/Valuations/J${index}/Editing/r.docx`, ...fields })
+
+  it('tests every copy at once and saves the list once', async () => {
+    const records = [inFolder(0), inFolder(1), inFolder(2)]
+    putFile(records[0].localPath)
+    putFile(records[2].localPath)
+    const store = storeWith(records)
+    const exists = holdAnswers('file|exists')
+    const savesBefore = double.callsOf('store|save').length
+    const reconciled = store.reconcileStoreWithDisk()
+    await settle()
+    expect(exists.waiting()).toBe(3)
+    exists.releaseLastFirst()
+    expect(await reconciled).toBe(1)
+    expect(store.files.map((file) => file.id)).toEqual(['r0', 'r2'])
+    expect(double.callsOf('store|save').length - savesBefore).toBe(1)
+  })
+
+  it('starts every folder watch at once and warns of failures in list order', async () => {
+    const records = [inFolder(0), inFolder(1), inFolder(2), inFolder(3, { localPath: `${ROOT}/Valuations/J1/Editing/s.docx` })]
+    const [failing, working] = [[0, 2], [1]].map((indexes) => indexes.map((index) => `${ROOT}/Valuations/J${index}/Editing`))
+    double.on('file|watch', (args) => {
+      const folder = (args as { paths: string[] }).paths[0]
+      if (failing.includes(folder)) throw `failed to watch path: ${folder}`
+      return 7
+    })
+    const store = storeWith(records)
+    const watches = holdAnswers('file|watch')
+    const started = store.startLockWatchers()
+    await settle()
+    // The two documents of J1 share one watch.
+    expect(watches.waiting()).toBe(3)
+    watches.releaseLastFirst()
+    await started
+    expect(double.callsOf('file|watch').map((call) => (call.args as { paths: string[] }).paths[0]).sort())
+      .toEqual([...failing, ...working].sort())
+    expect(shell.logLines().filter((line) => line.startsWith('WARN')))
+      .toEqual(failing.map((folder) => `WARN Failed to start watcher for ${folder}: failed to watch path: ${folder}`))
+  })
+})
+
 describe('groups', () => {
   it('builds one view model per record with primaries, reports and supplementary files', () => {
     const report = record({ id: 'rep', mode: 'report', address: '1 Main St' })

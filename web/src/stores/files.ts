@@ -63,16 +63,16 @@ export const useFilesStore = defineStore('files', () => {
 
   /** Brings the list in line with the disk; answers the number of records removed. */
   async function reconcileStoreWithDisk(): Promise<number> {
+    const snapshot = [...files.value]
+    // All presence tests at once: one round trip after another made start-up wait on every record.
+    const present = await Promise.all(
+      snapshot.map((file) => (file.localPath ? existsOrAbsent(file.localPath) : Promise.resolve(false))),
+    )
     const removed = new Set<string>()
-    for (const file of [...files.value]) {
+    for (const [index, file] of snapshot.entries()) {
       // A request still downloading owns its record; it is not stale.
       if (inFlight.isRecordTracked(file.id)) continue
-      if (!file.localPath) {
-        removed.add(file.id)
-        continue
-      }
-      const present = await existsOrAbsent(file.localPath)
-      if (!present) {
+      if (!present[index]) {
         removed.add(file.id)
       } else if (isBusyStatus(file.status)) {
         ctx.updateFile(file.id, { status: 'ready', error: undefined })

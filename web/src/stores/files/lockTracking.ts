@@ -39,7 +39,13 @@ export function useLockTracking(ctx: FilesContext) {
   }
 
   async function watchFile(file: CheckedOutFile): Promise<void> {
-    if (!file.localPath) return
+    const failure = await startWatching(file)
+    if (failure) await logWarn(failure)
+  }
+
+  /** Joins or starts the watch of the document's folder, then tests for a lock; answers a warning when the watch failed. */
+  async function startWatching(file: CheckedOutFile): Promise<string | undefined> {
+    if (!file.localPath) return undefined
     const folder = parentDir(file.localPath)
     try {
       await watchers.add(folder, file.id, () =>
@@ -54,17 +60,17 @@ export function useLockTracking(ctx: FilesContext) {
         ),
       )
     } catch (error) {
-      await logWarn(`Failed to start watcher for ${folder}: ${errorMessage(error)}`)
-      return
+      return `Failed to start watcher for ${folder}: ${errorMessage(error)}`
     }
     // The record may have left the list while its watch was starting.
     if (!ctx.findFile(file.id)) {
       watchers.remove(file.id)
-      return
+      return undefined
     }
     if (isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) {
       if (ctx.findFile(file.id)) markLocked(file.id, true)
     }
+    return undefined
   }
 
   function unwatchFile(id: string): void {
@@ -122,7 +128,10 @@ export function useLockTracking(ctx: FilesContext) {
     const watched = ctx.files.value.filter(
       (file) => file.isPrimary && file.localPath && (file.status === 'ready' || file.status === 'pending-cleanup'),
     )
-    for (const file of watched) await watchFile(file)
+    // Every record at once (watches of one folder are still shared): one after the other, start-up
+    // waited on several round trips per record. The warnings keep the list's order.
+    const failures = await Promise.all(watched.map(startWatching))
+    for (const failure of failures) if (failure) await logWarn(failure)
     if (ctx.files.value.some((file) => file.status === 'pending-cleanup')) startCleanupTimer()
   }
 
