@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 at-spi2-core
   xdg-utils desktop-file-utils libglib2.0-bin
-  minisign dpkg-dev
+  minisign dpkg-dev file
   python3 python3-pytest python3-xlib python3-gi age lz4 libarchive-tools unzip curl openssl fonts-dejavu-core
 )
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
