@@ -1,27 +1,20 @@
 #include "update_http.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+#include <string>
 
+#include "build_config.h"
 #include "http_client/easy_request.h"
 #include "http_client/status_reason.h"
+#include "text/ascii.h"
 
 namespace updater {
 namespace {
 
-constexpr const char* kUserAgent = "tesk-helper-updater/2.0.0";
+const std::string kUserAgent = std::string("tesk-helper-updater/") + build_config::kAppVersion;
 
-bool same_name(std::string_view left, std::string_view right) {
-  return std::ranges::equal(left, right, [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
+using text::equals_ignoring_ascii_case;
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
@@ -36,8 +29,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) transfer.answer.content_length.reset();  // a new head (after a redirect)
-  if (const auto colon = line.find(':'); colon != std::string_view::npos && same_name(line.substr(0, colon), "content-length"))
-    transfer.answer.content_length = parse_content_length(trim(line.substr(colon + 1)));
+  if (const auto colon = line.find(':'); colon != std::string_view::npos && equals_ignoring_ascii_case(line.substr(0, colon), "content-length"))
+    transfer.answer.content_length = parse_content_length(text::trim(line.substr(colon + 1), " \t\r\n"));
   return size * count;
 }
 
@@ -60,7 +53,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Headers with_accept(Headers headers, const std::string& accept) {
-  const bool present = std::ranges::any_of(headers, [](const auto& header) { return same_name(header.first, "accept"); });
+  const bool present = std::ranges::any_of(headers, [](const auto& header) { return equals_ignoring_ascii_case(header.first, "accept"); });
   if (!present) headers.emplace("Accept", accept);
   return headers;
 }
@@ -93,7 +86,7 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const He
   transfer.curl = curl;
   transfer.on_piece = &on_piece;
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent.c_str());
   // A host that stops sending must not hold up the start-up, which waits for the check.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request->limits().stall_timeout.count()));
