@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "text/base64.h"
+
 namespace updater {
 namespace {
 
@@ -20,16 +22,9 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 using KeyId = std::array<std::uint8_t, 8>;
 
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  bytes.resize(length);
-  return bytes;
+// Minisign writes padded standard base64.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view encoded) {
+  return ::text::base64_decode(encoded, ::text::Base64Padding::Padded);
 }
 
 // The outer base64 of the build setting or the manifest: its failure is told as the decoder's.
