@@ -2,26 +2,23 @@
 // signature as the updater does. Usage: updater_verify_bench PACKAGE PUBKEY_FILE SIGNATURE_FILE
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <sodium.h>
 
+#include "file_io/read_whole_file.h"
 #include "minisign.h"
+#include "text/base64.h"
 
 namespace {
 
-std::string read(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string base64(const std::string& bytes) {
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();
-  return text;
+// The key and signature files, as the base64 text the build setting and the manifest carry.
+std::optional<std::string> base64_of_file(const char* path) {
+  const auto bytes = file_io::read_whole_file(path);
+  if (!bytes) return std::nullopt;
+  return text::base64_encode(*bytes, text::Base64Padding::Padded);
 }
 
 }  // namespace
@@ -33,7 +30,10 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> package(static_cast<std::size_t>(in.tellg()));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(package.data()), static_cast<std::streamsize>(package.size()));
-  const auto verified = updater::verify_minisign(package, base64(read(argv[2])), base64(read(argv[3])));
+  const auto public_key = base64_of_file(argv[2]);
+  const auto signature = base64_of_file(argv[3]);
+  if (!public_key || !signature) return 2;
+  const auto verified = updater::verify_minisign(package, *public_key, *signature);
   if (!verified) {
     std::fprintf(stderr, "%s\n", verified.error().c_str());
     return 1;
