@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-1
   libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libsodium-dev libargon2-dev libssl-dev libbrotli-dev liblz4-dev
   libgtest-dev libgmock-dev
-  xvfb xauth webkit2gtk-driver dbus dbus-x11 at-spi2-core
+  xvfb xauth xsettingsd webkit2gtk-driver dbus dbus-x11 at-spi2-core
   xdg-utils desktop-file-utils libglib2.0-bin
   minisign dpkg-dev file
   python3 python3-pytest python3-xlib python3-gi age lz4 libarchive-tools unzip curl openssl fonts-dejavu-core

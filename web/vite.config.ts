@@ -12,7 +12,12 @@ const projectLine = /project\(\w+ VERSION (\d+\.\d+\.\d+)/.exec(
 if (!projectLine) throw new Error('CMakeLists.txt names no project version')
 
 export default defineConfig({
-  plugins: [vue(), vuetify({ autoImport: true }), keepNamedIcons(fileURLToPath(new URL('./src', import.meta.url)))],
+  plugins: [
+    // No component of the page or its libraries uses the Options API, and the web view has no devtools.
+    vue({ features: { optionsAPI: false, prodDevtools: false, prodHydrationMismatchDetails: false } }),
+    vuetify({ autoImport: true }),
+    keepNamedIcons(fileURLToPath(new URL('./src', import.meta.url))),
+  ],
   define: { __APP_VERSION__: JSON.stringify(projectLine[1]) },
   build: {
     outDir: 'dist',

@@ -194,3 +194,15 @@ def test_without_a_stored_preference_the_page_follows_the_desktop_scheme(launch,
                       args=(f"v-theme--{expected}",), message=f"the page did not follow the desktop's {expected} scheme")
     finally:
         page.close()
+
+
+def test_the_system_theme_follows_the_desktop_when_it_switches(desktop, launch):
+    desktop.start_settings_daemon("Adwaita")
+    _, page = ready_page(launch)
+    try:
+        for theme_name, scheme in (("Adwaita-dark", "dark"), ("Adwaita", "light")):
+            desktop.change_theme(theme_name)
+            page.wait_for("return document.querySelector('.v-application').classList.contains(arguments[0])",
+                          args=(f"v-theme--{scheme}",), message=f"the page stayed off the desktop's new {scheme} scheme")
+    finally:
+        page.close()

@@ -1,7 +1,7 @@
 #include "deep_link_service.h"
 
 #include "webview_framework/application.h"
-#include "webview_framework/command_line.h"
+#include "command_line/command_line.h"
 
 namespace deep_link {
 
@@ -31,7 +31,7 @@ class DeepLinkService final : public framework::Service {
         bridge.emit(event, payload);
       });
       // A start by a link: nobody listens yet, so the link waits as the current one.
-      links_->take(framework::process_command_line());
+      links_->take(command_line::of_this_process());
     }
     bridge.register_command("deep-link|get-current", framework::RunOn::Worker,
                             [links = links_](const framework::InvokeRequest&) -> framework::CommandResult {

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace process {
@@ -15,8 +14,5 @@ struct LaunchRecord {
 };
 
 LaunchRecord record_launch();
-
-// Splits /proc's NUL-separated command line and drops the program path.
-std::vector<std::string> arguments_after_program(std::string_view command_line);
 
 }  // namespace process

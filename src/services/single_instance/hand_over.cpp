@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "webview_framework/command_line.h"
+#include "command_line/command_line.h"
 
 namespace single_instance {
 
@@ -34,7 +34,7 @@ void hand_over(const std::string& bus_address, const BusNames& names) {
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(bus_address.c_str(), flags, nullptr, nullptr, nullptr);
   if (!connection) return;
   std::vector<std::string> arguments;
-  for (const auto& argument : framework::process_command_line()) arguments.push_back(valid_utf8(argument));
+  for (const auto& argument : command_line::of_this_process()) arguments.push_back(valid_utf8(argument));
   std::vector<const char*> argv;
   for (const auto& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);

@@ -1,6 +1,7 @@
 """An isolated desktop session for one test: its own home, XDG folders, X display and session bus."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 from pathlib import Path
@@ -79,6 +80,20 @@ class Desktop:
         self.bus_address = process.stdout.readline().strip()
         if not self.bus_address:
             raise RuntimeError("dbus-daemon did not start")
+
+    def start_settings_daemon(self, theme_name):
+        """Serves the desktop's settings (XSETTINGS) on this display, as a desktop session does."""
+        self._settings_file = self.root / "xsettingsd.conf"
+        self._settings_file.write_text(f'Net/ThemeName "{theme_name}"\n')
+        self._settings_daemon = subprocess.Popen(
+            ["xsettingsd", "--config", str(self._settings_file)],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._processes.append(self._settings_daemon)
+
+    def change_theme(self, theme_name):
+        """Switches the desktop's theme while programs run, as the desktop's settings panel does."""
+        self._settings_file.write_text(f'Net/ThemeName "{theme_name}"\n')
+        self._settings_daemon.send_signal(signal.SIGHUP)
 
     def start(self):
         self._make_folders()

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "command_line/command_line.h"
 #include "services/process/launch_record.h"
 #include "services/process/relaunch.h"
 #include "support/temp_dir_test.h"
@@ -11,16 +12,13 @@
 namespace process {
 namespace {
 
-TEST(LaunchRecord, KeepsEveryArgumentAfterTheProgramPath) {
-  using namespace std::string_literals;
-  const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"/usr/bin/tesk-helper\0"s, {}},
-      {"/usr/bin/tesk-helper\0rariravivo://edit?id=1&host=a\0"s, {"rariravivo://edit?id=1&host=a"}},
-      {"prog\0\0with space\0--flag\0"s, {"", "with space", "--flag"}},
-      {""s, {}},
-  };
-  for (const auto& [command_line, arguments] : cases) EXPECT_EQ(arguments_after_program(command_line), arguments);
-  EXPECT_EQ(record_launch().executable.filename(), "launch_record_test");
+TEST(LaunchRecord, KeepsTheProgramFileAndEveryArgumentAfterItsPath) {
+  const auto record = record_launch();
+  EXPECT_EQ(record.executable.filename(), "launch_record_test");
+  auto command_line = command_line::of_this_process();
+  ASSERT_FALSE(command_line.empty());
+  command_line.erase(command_line.begin());
+  EXPECT_EQ(record.arguments, command_line);
 }
 
 class RelaunchTest : public unit_test_support::TempDirTest {};
