@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "text/split.h"
+
 namespace command_line {
 
 std::vector<std::string> of_this_process() {
@@ -14,12 +16,7 @@ std::vector<std::string> of_this_process() {
 
 std::vector<std::string> split(std::string_view nul_separated) {
   std::vector<std::string> arguments;
-  while (!nul_separated.empty()) {
-    const auto end = nul_separated.find('\0');
-    arguments.emplace_back(nul_separated.substr(0, end));
-    if (end == std::string_view::npos) break;
-    nul_separated.remove_prefix(end + 1);
-  }
+  for (const auto argument : text::split(nul_separated, std::string_view("\0", 1))) arguments.emplace_back(argument);
   return arguments;
 }
 

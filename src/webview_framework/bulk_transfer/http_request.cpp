@@ -1,9 +1,9 @@
 #include "http_request.h"
 
 #include <charconv>
-#include <vector>
 
 #include "text/ascii.h"
+#include "text/split.h"
 
 namespace framework {
 
@@ -13,21 +13,10 @@ using text::ascii_lower;
 
 std::string_view trim(std::string_view text) { return text::trim(text, text::kSpaceAndTab); }
 
-std::vector<std::string_view> lines_of(std::string_view head) {
-  std::vector<std::string_view> lines;
-  while (!head.empty()) {
-    const auto end = head.find("\r\n");
-    lines.push_back(head.substr(0, end));
-    if (end == std::string_view::npos) break;
-    head.remove_prefix(end + 2);
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::expected<HttpRequestHead, std::string> parse_request_head(std::string_view head) {
-  const auto lines = lines_of(head);
+  const auto lines = text::split(head, "\r\n");
   if (lines.empty()) return std::unexpected("empty request");
   HttpRequestHead request;
   const std::string_view line = lines.front();
