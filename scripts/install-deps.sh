@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libsodium-dev libargon2-dev libssl-dev libbrotli-dev liblz4-dev
   libgtest-dev libgmock-dev
   xvfb xauth xsettingsd webkit2gtk-driver dbus dbus-x11 at-spi2-core
-  xdg-utils desktop-file-utils libglib2.0-bin
+  xdg-utils xdg-user-dirs desktop-file-utils libglib2.0-bin
   minisign dpkg-dev file
   python3 python3-pytest python3-xlib python3-gi age lz4 libarchive-tools unzip curl openssl fonts-dejavu-core
 )
