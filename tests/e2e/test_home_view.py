@@ -216,3 +216,34 @@ def test_screenshots_of_each_state(program, page):
         page.wait_for("const t = document.querySelector('[data-test=report-tile]'); return t && t.dataset.status === arguments[0]",
                       args=(fields["status"],), message=f"the {name} card never showed")
         screenshots(page, f"home-card-{name}")
+
+
+THREE_RECORDS = f"""
+const files = {PINIA}._s.get('files');
+files.files = ['J-1', 'J-2', 'J-3'].map((ref, index) => ({{
+  id: `slide-${{index}}`, attachmentId: `${{index}}`, localPath: `/nowhere/${{ref}}.docx`, filename: `${{ref}}.docx`,
+  mimetype: '{DOCX}', srcCollection: 'jobs', srcRef: ref, mode: 'report', isPrimary: true,
+  checkedOutAt: new Date().toISOString(), status: 'ready' }}));
+"""
+
+# Notes whether any card cell slides (the list's move transition) while the first record leaves.
+REMOVE_FIRST_AND_WATCH_SLIDES = f"""
+window.__slid = false;
+new MutationObserver(() => {{ if (document.querySelector('.card-move')) window.__slid = true; }})
+  .observe(document.querySelector('[data-test=cards]'), {{ subtree: true, attributes: true, attributeFilter: ['class'] }});
+const files = {PINIA}._s.get('files');
+files.files = files.files.slice(1);
+"""
+
+
+def test_the_other_cards_slide_into_the_place_of_one_that_leaves(program, page):
+    program.wait_for_output("Deep link listener started", timeout=60)
+    page.execute(f"{PINIA}._s.get('app').authTokenMasked = 'e2e-...6789'")
+    go_to(page, "/", "home")
+    page.execute(THREE_RECORDS)
+    page.wait_for("return document.querySelectorAll('[data-test=cards] > .card-cell').length === 3"
+                  " && document.getAnimations().length === 0", message="the three cards never settled")
+    page.execute(REMOVE_FIRST_AND_WATCH_SLIDES)
+    page.wait_for("return document.querySelectorAll('[data-test=cards] > .card-cell').length === 2",
+                  message="the leaving card never went")
+    assert page.execute("return window.__slid"), "the remaining cards jumped instead of sliding"

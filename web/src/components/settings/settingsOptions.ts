@@ -35,5 +35,5 @@ export function apiKeyPageUrl(apiHost: string): string {
 
 /** An error object as "Name: message", anything else as its text. */
 export function describeError(error: unknown): string {
-  return String(error)
+  return error instanceof Error ? `${error.name}: ${error.message}` : String(error)
 }

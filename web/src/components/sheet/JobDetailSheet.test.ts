@@ -1,5 +1,5 @@
 import type { VueWrapper } from '@vue/test-utils'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, ref } from 'vue'
 import type { EditingGroup } from '../../stores/fileTypes'
 import { actionsDouble, group, provideActions, record, related, type ActionsDouble } from '../home/recordFixtures'
@@ -128,6 +128,17 @@ describe('the editing section', () => {
     rows[1].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
     rows[2].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
     expect(actions.openFile.mock.calls).toEqual([[locked.id]])
+  })
+
+  it.each(['related-row', 'sheet-editing-row'])('hand a failed double-click open of a %s to the error hook', async (row) => {
+    const actions = actionsDouble()
+    actions.openFile.mockRejectedValue(new Error('Not allowed to open this path'))
+    await mountSheet(group({ report: record({ filename: 'Report.docx' }), supplementary: RELATED }), actions)
+    const errorHook = vi.fn()
+    wrapper!.vm.$.appContext.config.errorHandler = errorHook
+    qa(`[data-test=${row}]`)[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
+    await settle()
+    expect(errorHook).toHaveBeenCalledWith(new Error('Not allowed to open this path'), expect.anything(), expect.any(String))
   })
 
   it('asks to close from its close button', async () => {
