@@ -70,9 +70,16 @@ describe('checkResponse', () => {
 
   it('falls back to the status line when the body cannot be read', async () => {
     const response = answer(502, 'ignored', { statusText: 'Bad Gateway' })
-    vi.spyOn(response, 'text').mockRejectedValue(new Error('read-body failed'))
+    vi.spyOn(response, 'arrayBuffer').mockRejectedValue(new Error('read-body failed'))
     const error = await failureOf(checkResponse(response, 'download'))
     expect(error.userMessage).toBe('502 Bad Gateway')
+  })
+
+  it('falls back to the status line when the body is not UTF-8 text', async () => {
+    const latin1 = new Uint8Array([0x46, 0x65, 0x68, 0x6c, 0x65, 0x72, 0x3a, 0x20, 0xfc, 0x62, 0x65, 0x72])
+    const error = await failureOf(checkResponse(answer(500, latin1, { statusText: 'Internal Server Error' }), 'upload'))
+    expect(error.userMessage).toBe('500 Internal Server Error')
+    expect(logWarn).toHaveBeenCalledWith('API error (upload): 500 Internal Server Error')
   })
 })
 

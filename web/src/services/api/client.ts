@@ -45,10 +45,12 @@ export async function checkResponse(response: Response, operation: ApiOperation)
 
   let detail = `${response.status} ${response.statusText}`
   try {
-    const text = await response.text()
+    // Strict: a body that is not UTF-8 text (an HTML page in another charset, binary data) would
+    // reach the user as garbled characters.
+    const text = new TextDecoder('utf-8', { fatal: true }).decode(await response.arrayBuffer())
     if (text) detail = text
   } catch {
-    // The status line is detail enough when the body cannot be read.
+    // The status line is detail enough when the body cannot be read or is not text.
   }
   await logWarn(`API error (${operation}): ${detail}`)
 
