@@ -385,6 +385,33 @@ describe('handleEditRequest', () => {
     expect(unlockAttachment).not.toHaveBeenCalled()
   })
 
+  it('keeps a download that finishes while a reconciliation tests the other copies', async () => {
+    const other = record({ id: 'other', localPath: `${ROOT}/Valuations/J9/Editing/o.docx` })
+    putFile(other.localPath)
+    const answerExists = double.handlerOf('file|exists')!
+    let releaseTests = () => {}
+    const testsHeld = new Promise<void>((resolve) => { releaseTests = resolve })
+    double.on('file|exists', async (args, options) => {
+      if ((args as { path: string }).path === other.localPath) await testsHeld
+      return answerExists(args, options)
+    })
+    let answer: () => void = () => {}
+    downloadAttachment.mockImplementation(() => new Promise((resolve) => {
+      answer = () => resolve({ data: text('v1'), filename: 'r.docx', mimetype: DOCX })
+    }))
+    const store = storeWith([other])
+    const running = store.handleEditRequest(request('42'))
+    await settle()
+    const reconciled = store.reconcileStoreWithDisk()
+    await settle()
+    answer()
+    await running
+    releaseTests()
+    expect(await reconciled).toBe(0)
+    expect(store.files.map((file) => [file.id === 'other' ? 'other' : 'new', file.status]))
+      .toEqual([['other', 'ready'], ['new', 'ready']])
+  })
+
   it('waits 1500 ms after opening a file that is not an office document', async () => {
     vi.useFakeTimers()
     serveAttachment('notes.txt', 'v1', 'text/plain')

@@ -63,15 +63,17 @@ export const useFilesStore = defineStore('files', () => {
 
   /** Brings the list in line with the disk; answers the number of records removed. */
   async function reconcileStoreWithDisk(): Promise<number> {
-    const snapshot = [...files.value]
+    // A request still downloading owns its record; it is not stale.
+    const snapshot = files.value.filter((file) => !inFlight.isRecordTracked(file.id))
     // All presence tests at once: one round trip after another made start-up wait on every record.
     const present = await Promise.all(
       snapshot.map((file) => (file.localPath ? existsOrAbsent(file.localPath) : Promise.resolve(false))),
     )
     const removed = new Set<string>()
-    for (const [index, file] of snapshot.entries()) {
-      // A request still downloading owns its record; it is not stale.
-      if (inFlight.isRecordTracked(file.id)) continue
+    for (const [index, tested] of snapshot.entries()) {
+      // Judged as it is now: a record gone or moved to another file while the tests ran is left alone.
+      const file = files.value.find((candidate) => candidate.id === tested.id)
+      if (!file || file.localPath !== tested.localPath) continue
       if (!present[index]) {
         removed.add(file.id)
       } else if (isBusyStatus(file.status)) {
