@@ -137,6 +137,23 @@ describe('downloadAttachment', () => {
   })
 })
 
+describe('attachment ids', () => {
+  it.each([
+    ['a?x=1', 'a%3Fx%3D1'],
+    ['a#b', 'a%23b'],
+    ['50%', '50%25'],
+    ['two words', 'two%20words'],
+    ['Ü-1_z', '%C3%9C-1_z'],
+  ])('keeps %j one path segment of every call', async (id, segment) => {
+    fetchMock.mockImplementation(async () => new Response('x', { status: 200 }))
+    await downloadAttachment('app.tesk.example', KEY, id)
+    await uploadAttachment('app.tesk.example', KEY, id, new Uint8Array(), 'f', 't')
+    await unlockAttachment('app.tesk.example', KEY, id)
+    expect(fetchMock.mock.calls.map((call) => call[0])).toEqual(['edit', 'replace', 'helperunlock'].map(
+      (action) => `https://app.tesk.example/api/attachment/${segment}/${action}`))
+  })
+})
+
 describe('uploadAttachment', () => {
   it('PUTs one multipart part "file" with the bytes, name and type', async () => {
     fetchMock.mockResolvedValue(answer(200, 'ignored'))

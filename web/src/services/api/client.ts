@@ -63,12 +63,21 @@ export async function checkResponse(response: Response, operation: ApiOperation)
   throw new AppError(OPERATION_ERROR_CODES[operation], detail, { cause: detail })
 }
 
+/**
+ * The id comes from a link any web page can make; escaped, it stays one path segment whatever it
+ * holds ("?", "#", "%"), so it can neither reach another endpoint with the user's key nor be refused
+ * as a malformed URL. Ids the platform makes (letters, digits, "-", "_") pass unchanged.
+ */
+function attachmentUrl(host: string, attachmentId: string, action: 'edit' | 'replace' | 'helperunlock'): string {
+  return `${apiBaseUrl(host)}/api/attachment/${encodeURIComponent(attachmentId)}/${action}`
+}
+
 export async function downloadAttachment(
   host: string,
   apiKey: string,
   attachmentId: string,
 ): Promise<DownloadedAttachment> {
-  const url = `${apiBaseUrl(host)}/api/attachment/${attachmentId}/edit`
+  const url = attachmentUrl(host, attachmentId, 'edit')
   await logDebug(`GET ${url}`)
   const response = await checkResponse(
     await fetch(url, { method: 'GET', headers: authHeaders(apiKey) }),
@@ -90,7 +99,7 @@ export async function uploadAttachment(
   filename: string,
   mimetype: string,
 ): Promise<void> {
-  const url = `${apiBaseUrl(host)}/api/attachment/${attachmentId}/replace`
+  const url = attachmentUrl(host, attachmentId, 'replace')
   await logDebug(`PUT ${url}`)
   const form = multipartFileBody('file', filename, mimetype, data)
   const response = await fetch(url, {
@@ -106,7 +115,7 @@ export async function unlockAttachment(
   apiKey: string,
   attachmentId: string,
 ): Promise<void> {
-  const url = `${apiBaseUrl(host)}/api/attachment/${attachmentId}/helperunlock`
+  const url = attachmentUrl(host, attachmentId, 'helperunlock')
   await logDebug(`PUT ${url}`)
   const response = await fetch(url, { method: 'PUT', headers: authHeaders(apiKey) })
   discardBody(await checkResponse(response, 'unlock'))
