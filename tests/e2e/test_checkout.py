@@ -3,6 +3,7 @@ import json
 import sys
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
+from urllib.parse import urlsplit
 
 import pytest
 
@@ -128,6 +129,22 @@ def test_edit_request_downloads_opens_unpacks_and_sends_back_the_edited_bytes(pa
     assert platform.unlocks == ["42"]
     assert not document.exists() and not (attachments / "plans" / "site.pdf").exists()
     assert records(page) == []
+
+
+def test_an_id_with_url_characters_stays_one_path_segment(page, program, platform, office, desktop):
+    sign_in(page, program)
+    odd_id = "7?x=1#y%"
+    platform.set_attachment(odd_id, ORIGINAL, filename="odd.docx", content_type=DOCX)
+    edit_request(page, platform, odd_id, ref="J2")
+    document = editing_folder(desktop, ref="J2") / "odd.docx"
+    assert document.read_bytes() == ORIGINAL
+    record_id = primary(page, odd_id)["id"]
+    office.close(document)
+    wait_until(lambda: not is_locked(page, record_id), 10, "the lock mark stayed after the editor closed")
+    assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
+    assert [urlsplit(r.path).path for r in platform.requests_to("/api/attachment/7")] == [
+        f"/api/attachment/7%3Fx%3D1%23y%25/{action}" for action in ("edit", "replace", "helperunlock")]
+    assert platform.unlocks == [odd_id]
 
 
 def test_send_back_while_the_editor_holds_the_file_finishes_when_it_lets_go(page, program, platform, office, desktop):

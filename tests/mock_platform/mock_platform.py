@@ -28,7 +28,7 @@ import threading
 import time
 import uuid
 from dataclasses import dataclass, field
-from urllib.parse import urlsplit
+from urllib.parse import unquote, urlsplit
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zip_builder import ZipEntry, build_zip, unicode_path_extra  # noqa: E402
@@ -363,7 +363,7 @@ class MockPlatform:
         match = re.fullmatch(r"/api/attachment/([^/]+)/(edit|replace|helperunlock)", path)
         if match is None:
             return _text(404, "Not Found")
-        attachment_id, action = match.groups()
+        attachment_id, action = unquote(match.group(1)), match.group(2)
         with self._lock:
             attachment = self.attachments.get(attachment_id)
         if attachment is None:
