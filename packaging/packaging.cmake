@@ -12,7 +12,11 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK ../${HELPER_INSTALL_DIR}/tesk-helper ${CMAKE_BINARY_DIR}/packaging/tesk-helper SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/tesk-helper DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tesk-helper.desktop DESTINATION share/applications)
+# The launcher icon in the sizes menus and docks ask for; the larger ones are rendered from icon.svg.
 install(FILES ${PROJECT_SOURCE_DIR}/icons/32x32.png DESTINATION share/icons/hicolor/32x32/apps RENAME tesk-helper.png)
+install(FILES ${PROJECT_SOURCE_DIR}/icons/128x128.png DESTINATION share/icons/hicolor/128x128/apps RENAME tesk-helper.png)
+install(FILES ${PROJECT_SOURCE_DIR}/icons/128x128@2x.png DESTINATION share/icons/hicolor/256x256/apps RENAME tesk-helper.png)
+install(FILES ${PROJECT_SOURCE_DIR}/icons/icon.svg DESTINATION share/icons/hicolor/scalable/apps RENAME tesk-helper.svg)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tesk-helper)

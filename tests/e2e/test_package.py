@@ -1,5 +1,6 @@
 """The Debian package: built by CPack from this build, installed by dpkg into a throw-away root
 (not the machine's), and the installed program started from there under the test desktop."""
+import struct
 import subprocess
 
 import pytest
@@ -51,7 +52,12 @@ def test_installs_the_program_its_extension_icon_and_desktop_entry(installed_roo
     program = installed_root / "usr/bin/tesk-helper"
     assert program.is_symlink() and program.resolve() == installed_root / "usr/lib/tesk-helper/tesk-helper"
     assert (installed_root / "usr/lib/tesk-helper/web-extensions/libtesk_helper_web_extension.so").is_file()
-    assert (installed_root / "usr/share/icons/hicolor/32x32/apps/tesk-helper.png").is_file()
+    icons = installed_root / "usr/share/icons/hicolor"
+    for size, pixels in (("32x32", 32), ("128x128", 128), ("256x256", 256)):
+        with open(icons / size / "apps/tesk-helper.png", "rb") as icon:
+            # The PNG header's width and height.
+            assert struct.unpack(">II", icon.read(24)[16:24]) == (pixels, pixels)
+    assert (icons / "scalable/apps/tesk-helper.svg").is_file()
     entry = installed_root / "usr/share/applications/tesk-helper.desktop"
     subprocess.run(["desktop-file-validate", str(entry)], check=True, capture_output=True)
     assert "Exec=tesk-helper %u" in entry.read_text()
