@@ -1,5 +1,6 @@
 import { relaunch } from '../bridge/process'
 import { check, downloadAndInstall } from '../bridge/updater'
+import { errorMessage } from './api/errors'
 import { askQuestion } from './dialogs'
 import { logInfo, logWarn } from './logger'
 import { showMainWindow } from './window'
@@ -16,10 +17,6 @@ export function updateQuestion(version: string): string {
   ].join('\n\n')
 }
 
-function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error)
-}
-
 /**
  * Offers a newer version once per start. Failures of the check and of the install are only
  * logged, so the start-up goes on; a failing question or log call reaches the caller.
@@ -29,7 +26,7 @@ export async function checkForUpdates(): Promise<void> {
   try {
     update = await check()
   } catch (error) {
-    await logWarn('Update check failed: ' + failureText(error))
+    await logWarn('Update check failed: ' + errorMessage(error))
     return
   }
   if (!update) {
@@ -49,6 +46,6 @@ export async function checkForUpdates(): Promise<void> {
     await logInfo('Update installed, relaunching')
     await relaunch()
   } catch (error) {
-    await logWarn('Update install failed: ' + failureText(error))
+    await logWarn('Update install failed: ' + errorMessage(error))
   }
 }
