@@ -18,6 +18,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
+from process_info import status_kib  # noqa: E402
 from program_session import ProgramSession  # noqa: E402
 from harness.program import EXECUTABLE, wait_until  # noqa: E402
 
@@ -27,13 +28,6 @@ const bridge = window.__HELPER_BRIDGE__;
 const handler = bridge.transformCallback((event) => { window.__handovers[event.payload[0]] = Date.now() }, false);
 bridge.invoke('event|listen', {event: 'deep-link://new-url', target: {kind: 'Any'}, handler}).then(done, done);
 """
-
-
-def peak_kib(pid):
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1])
-    return 0
 
 
 def main():
@@ -59,7 +53,7 @@ def main():
             latencies.append(arrived - started * 1000)
             wall_times.append((ended - started) * 1000)
             peaks.append(usage.ru_maxrss)
-        instance_peak = peak_kib(session.program.process.pid)
+        instance_peak = status_kib(session.program.process.pid, "VmHWM")
 
     print(f"Hand-over of a link to the running instance, {runs} second launches one after the other")
     print(f"  second launch start -> page event:  median {statistics.median(latencies):7.1f} ms"

@@ -21,6 +21,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from process_info import status_kib, web_process_of  # noqa: E402
 from program_location import use_program  # noqa: E402
 API_KEY = "test-key"
 
@@ -56,32 +57,6 @@ def page_bundle(work):
     return (Path(work) / "bench-upload.js").read_text()
 
 
-def web_process_of(pid):
-    """The WebKit web process started (directly or not) by the program `pid`."""
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-                children.setdefault(int(fields[1]), []).append(int(entry.name))
-            except OSError:
-                continue
-    waiting = [pid]
-    while waiting:
-        for child in children.get(waiting.pop(), []):
-            if (Path("/proc") / str(child) / "comm").read_text().startswith("WebKitWebProces"):
-                return child
-            waiting.append(child)
-    raise SystemExit("no web process found")
-
-
-def memory_mib(pid, field):
-    for line in (Path("/proc") / str(pid) / "status").read_text().splitlines():
-        if line.startswith(field + ":"):
-            return int(line.split()[1]) / 1024
-    raise SystemExit(f"no {field} for process {pid}")
-
-
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default=str(ROOT / "build"))
@@ -110,7 +85,7 @@ def main() -> int:
 
         page_times, curl_times, peaks = [], [], []
         for _ in range(args.runs):
-            before = memory_mib(web_process, "VmRSS")
+            before = status_kib(web_process, "VmRSS") / 1024
             (Path("/proc") / str(web_process) / "clear_refs").write_text("5")  # resets the peak to now
             platform.clear_requests()
             result = driver.execute_async(PAGE_UPLOAD, platform.host_text, API_KEY)
@@ -122,7 +97,7 @@ def main() -> int:
                 print("the page's upload did not arrive whole", file=sys.stderr)
                 return 1
             page_times.append(result["ms"] / 1000)
-            peaks.append((before, memory_mib(web_process, "VmHWM")))
+            peaks.append((before, status_kib(web_process, "VmHWM") / 1024))
 
             platform.clear_requests()
             start = time.perf_counter()

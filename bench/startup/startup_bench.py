@@ -26,6 +26,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
+from process_info import command_name, process_tree, pss_kib, status_kib  # noqa: E402
 from program_session import ProgramSession  # noqa: E402
 from harness.program import EXECUTABLE, Program, free_port, wait_until  # noqa: E402
 from harness.webdriver import WebDriver, WebDriverError  # noqa: E402
@@ -34,47 +35,13 @@ MOUNTED = "return !!document.querySelector('#app .v-application')"
 IDLE_SECONDS = 5
 
 
-def children_of():
-    """Parent pid -> child pids, for every process visible in /proc."""
-    tree = {}
-    for stat in Path("/proc").glob("[0-9]*/stat"):
-        try:
-            text = stat.read_text()
-        except OSError:
-            continue
-        # The command name may hold spaces; the fields after its closing bracket are fixed.
-        fields = text[text.rindex(")") + 2:].split()
-        tree.setdefault(int(fields[1]), []).append(int(stat.parent.name))
-    return tree
-
-
-def memory_kib(pid):
-    """(VmRSS, Pss) of one process; Pss splits shared pages among their users, so it adds up fairly."""
-    rss = pss = 0
-    try:
-        for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1])
-        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                pss = int(line.split()[1])
-    except OSError:
-        pass
-    return rss, pss
-
-
 def process_tree_memory(root):
     """Per process of the tree under `root`: (name, VmRSS KiB, Pss KiB)."""
-    tree = children_of()
-    found, pending = [], [root]
-    while pending:
-        pid = pending.pop()
-        try:
-            name = Path(f"/proc/{pid}/comm").read_text().strip()
-        except OSError:
-            continue
-        found.append((name, *memory_kib(pid)))
-        pending.extend(tree.get(pid, []))
+    found = []
+    for pid in process_tree(root):
+        name = command_name(pid)
+        if name:  # gone meanwhile
+            found.append((name, status_kib(pid, "VmRSS"), pss_kib(pid)))
     return found
 
 

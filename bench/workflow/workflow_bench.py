@@ -23,6 +23,7 @@ from pathlib import Path
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from process_info import status_kib, web_process_of  # noqa: E402
 from program_location import use_program  # noqa: E402
 API_KEY = "tk_bench_0123456789abcdef"
 DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
@@ -47,42 +48,8 @@ return pinia._s.get('files').files.length;
 """
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            continue
-    found, queue = [], [pid]
-    while queue:
-        for child in children.get(queue.pop(), []):
-            found.append(child)
-            queue.append(child)
-    return found
-
-
-def web_process(pid):
-    for child in descendants(pid):
-        try:
-            with open(f"/proc/{child}/comm") as comm:
-                if comm.read().startswith("WebKitWebProces"):
-                    return child
-        except OSError:
-            continue
-    raise RuntimeError("no web process under the program")
-
-
 def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
+    return status_kib(pid, "VmRSS") / 1024
 
 
 class Sampler(threading.Thread):
@@ -227,7 +194,7 @@ def main() -> int:
                 page, plain = min(page_times), min(curl_times)
                 print(f"  {mib:3d} MiB: handleEditRequest {page:7.3f} s   curl -o {plain:7.3f} s   ratio {page / plain:6.2f}")
 
-        web = web_process(pid)
+        web = web_process_of(pid)
         idle_web = rss_mib(web)
         with Sampler(lambda: rss_mib(web), 0.01) as web_peak, Sampler(lambda: rss_mib(pid), 0.01) as shell_peak:
             request(100)
