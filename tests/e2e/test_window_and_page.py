@@ -1,7 +1,5 @@
 """The program starts, shows its window and serves its embedded page."""
-import json
 import re
-import subprocess
 
 from conftest import WINDOW_TITLE
 from harness.program import wait_until
