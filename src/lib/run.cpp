@@ -99,7 +99,7 @@ void run() {
   builder.service(dialog::make_dialog_service());
   builder.service(process::make_process_service(launch));
   builder.service(fetch_service::make_fetch_service());
-  builder.service(updater::make_updater_service(launch.executable));
+  builder.service(updater::make_updater_service());
   builder.invoke_handler(dispatch_command)
       .setup(setup_app)
       .on_window_event(on_window_event)

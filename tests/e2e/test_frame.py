@@ -114,7 +114,7 @@ def test_log_panel_opens_filters_by_level_shows_shell_records_and_closes(desktop
         wait_until(lambda: "Settings loaded" in (page.execute(LOG_TEXT) or ""), 20, "the start-up records never showed")
 
         choose_level(page, "error", "Error")
-        # Only errors stay (without an update host, the start-up update check leaves one).
+        # Only errors stay.
         wait_until(lambda: not any(hidden in page.execute(LOG_TEXT)
                                    for hidden in ("Settings loaded", "Update check failed")), 20,
                    "filtering at error kept info and warning records")

@@ -1,6 +1,7 @@
 """The update offered at start: the native question, Install (verified package, stubbed privilege
 step, restart with the same arguments) and Later. The program is the update test build, whose
-update endpoint is the local HTTPS host below and whose key was made for these tests."""
+update endpoint is the local HTTPS host below and whose key was made for these tests; the ordinary
+build has no key and never checks."""
 import json
 import os
 import signal
@@ -50,8 +51,9 @@ def update_host(desktop):
 @pytest.fixture
 def updating_program(launch, desktop, update_host):
     installed = desktop.root / "installed.deb"
-    # pkexec approves at once and keeps what it was asked to install.
-    desktop.stub_command("pkexec", f'cp "$3" "{installed}"\nexit 0')
+    # pkexec approves at once and keeps what it was asked to install, after another program of the
+    # user has tried to put its own bytes there.
+    desktop.stub_command("pkexec", f'{{ printf evil > "$3"; }} 2>/dev/null\ncp "$3" "{installed}"\nexit 0')
     (desktop.root / "tmp").mkdir()
     program = launch(*ARGUMENTS, executable=UPDATE_BUILD,
                      extra_env={"SSL_CERT_FILE": update_host.cert_path, "TMPDIR": str(desktop.root / "tmp")})
@@ -90,8 +92,8 @@ def test_install_installs_the_verified_package_and_restarts_with_the_same_argume
         assert "Update installed, relaunching" in program.stdout
         assert program.installed.read_bytes() == update_host.package.read_bytes()
         calls = (desktop.root / "pkexec.calls").read_text().split()
-        assert calls[:2] == ["dpkg", "-i"] and calls[2].endswith("/package.deb")
-        assert list((desktop.root / "tmp").iterdir()) == [], "the package folder was left behind"
+        assert calls[:2] == ["dpkg", "-i"] and calls[2].startswith(f"/proc/{program.process.pid}/fd/")
+        assert list((desktop.root / "tmp").iterdir()) == [], "the package reached the disk"
         stored = json.loads((desktop.app_data_dir(APP_IDENTIFIER) / "settings.json").read_text())
         assert stored["beforeRestart"] == "kept"
         # The new process writes to the same output and starts with the same arguments.
@@ -112,3 +114,36 @@ def test_later_declines_and_the_program_goes_on(updating_program, desktop, x11):
     assert program.is_running()
     assert not (desktop.root / "pkexec.calls").exists()
     assert "Downloading and installing update" not in program.stdout
+
+
+def test_a_link_clicked_while_the_question_is_open_is_handled_by_the_restarted_program(updating_program, launch,
+                                                                                      x11):
+    program = updating_program
+    box = x11.find_window("Update available")
+    clicked = "rariravivo://open?id=clicked-during-update&host=127.0.0.1"
+    second = launch(clicked, executable=UPDATE_BUILD, automation=False)
+    assert second.wait_for_exit(timeout=10) == 0
+    program.wait_for_output("Second instance launched, focusing existing window")
+    assert "Deep link received" not in program.stdout, "the link was handled while the question was open"
+
+    x11.press(box, "Return")  # "Install"
+    assert program.wait_for_exit(timeout=60) == 0
+    try:
+        # The restarted program writes to the same output.
+        wait_until(lambda: f"Deep link received: {clicked}" in program.stdout, 30, "the clicked link was lost")
+        assert program.stdout.count(f"Deep link received: {clicked}") == 1
+        restarted = program.stdout[program.stdout.index("Update installed, relaunching"):]
+        assert "TESK Helper started" in restarted.split("Deep link received")[0]
+    finally:
+        for pid, _ in relaunched_processes(program.desktop):
+            os.kill(pid, signal.SIGTERM)
+
+
+def test_a_build_without_a_release_key_never_checks_and_says_so_once(launch):
+    program = launch()  # the ordinary build, whose release key is empty by default
+    program.wait_for_output("Deep link listener started")
+    off = [line for line in program.stdout.splitlines() if "Updates are off in this build" in line]
+    assert len(off) == 1 and "INFO" in off[0], program.stdout
+    assert "failed to check for updates" not in program.stdout
+    assert "Update check failed" not in program.stdout
+    assert "Update available" not in program.stdout

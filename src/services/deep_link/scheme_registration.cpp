@@ -48,7 +48,11 @@ std::filesystem::path program_to_start(const base_directories::Environment& envi
 }  // namespace
 
 std::expected<RegistrationSite, std::string> RegistrationSite::for_this_process(std::string product_name) {
-  auto environment = base_directories::Environment::from_process();
+  return for_environment(base_directories::Environment::from_process(), std::move(product_name));
+}
+
+std::expected<RegistrationSite, std::string> RegistrationSite::for_environment(
+    const base_directories::Environment& environment, std::string product_name) {
   if (environment.executable.empty()) return std::unexpected("the running program's path is unknown");
   const auto data_home = base_directories::DirectoryResolver(environment, "").resolve(base_directories::BaseDirectory::Data);
   if (!data_home) return std::unexpected("no data folder for the handler entry: " + data_home.error());

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base_directories/environment.h"
 #include "desktop_entry.h"
 
 namespace deep_link {
@@ -17,6 +18,8 @@ struct RegistrationSite {
   std::string product_name;
 
   static std::expected<RegistrationSite, std::string> for_this_process(std::string product_name);
+  static std::expected<RegistrationSite, std::string> for_environment(const base_directories::Environment& environment,
+                                                                      std::string product_name);
 
   std::filesystem::path applications_folder() const { return data_home / "applications"; }
   std::string entry_file_name() const;

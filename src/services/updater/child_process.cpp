@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +66,10 @@ int write_input(int fd, std::string_view input) {
 
 // Reads the given descriptors to their end; what comes from `keep` is returned.
 std::string drain(std::vector<int> fds, int keep) {
+  // What is read may be a password: the buffer is wiped at the end, and the kept text has room
+  // for one buffer so it is not moved (leaving a copy behind) while it grows.
   std::string kept;
+  kept.reserve(16384);
   std::array<char, 16384> buffer;
   std::vector<pollfd> polled;
   for (int fd : fds) polled.push_back({fd, POLLIN, 0});
@@ -86,6 +90,7 @@ std::string drain(std::vector<int> fds, int keep) {
       }
     }
   }
+  sodium_memzero(buffer.data(), buffer.size());
   return kept;
 }
 

@@ -2,14 +2,13 @@
 
 #include "debian_package.h"
 #include "minisign.h"
-#include "package_folder.h"
 #include "privileged_install.h"
+#include "sealed_package.h"
 #include "updater_log.h"
 
 namespace updater {
 
 std::expected<void, std::string> download_and_install(const OfferedUpdate& update, const std::string& public_key,
-                                                      const std::filesystem::path& executable,
                                                       const ProgressSink& progress) {
   const Headers headers = with_accept(update.headers, "application/octet-stream");
   bool started = false;
@@ -32,9 +31,10 @@ std::expected<void, std::string> download_and_install(const OfferedUpdate& updat
     log_warn("update is not a valid deb package");
     return std::unexpected("invalid updater binary format");
   }
-  auto folder = PackageFolder::write(answer->body, package_locations(executable));
-  if (!folder) return std::unexpected(folder.error());
-  return install_package(folder->package());
+  auto sealed = SealedPackage::seal(answer->body);
+  if (!sealed) return std::unexpected(sealed.error());
+  answer->body = {};  // the memory file holds the package now
+  return install_package(sealed->path());
 }
 
 }  // namespace updater

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -15,10 +14,8 @@ namespace updater {
 using ProgressSink = std::function<void(nlohmann::json message)>;
 
 // Downloads the offered package into memory, checks its signature against `public_key` and that
-// it is a Debian package, and only then writes it to a private folder and installs it. The folder
-// is gone when this returns.
+// it is a Debian package, and only then seals it in a memory file and installs exactly those bytes.
 std::expected<void, std::string> download_and_install(const OfferedUpdate& update, const std::string& public_key,
-                                                      const std::filesystem::path& executable,
                                                       const ProgressSink& progress);
 
 }  // namespace updater

@@ -17,13 +17,19 @@ constexpr const char* kPasswordPrompt = "Enter your password to install the upda
 // Wipes the text it holds when it goes, so a password does not linger in freed memory.
 class Secret {
  public:
-  explicit Secret(std::string text) : text_(std::move(text)) {}
-  Secret(Secret&& other) noexcept : text_(std::move(other.text_)) { other.text_.clear(); }
+  // A short text lives inside the string object itself and a move copies it, so the moved-from
+  // string is wiped too; the whole capacity goes, not only the current size.
+  explicit Secret(std::string&& text) : text_(std::move(text)) { wipe(text); }
+  Secret(Secret&& other) noexcept : text_(std::move(other.text_)) { wipe(other.text_); }
   Secret& operator=(Secret&&) = delete;
-  ~Secret() { sodium_memzero(text_.data(), text_.size()); }
+  ~Secret() { wipe(text_); }
   std::string& text() { return text_; }
 
  private:
+  static void wipe(std::string& text) {
+    sodium_memzero(text.data(), text.capacity());
+    text.clear();
+  }
   std::string text_;
 };
 
@@ -63,15 +69,17 @@ std::optional<Secret> ask_password() {
 
 }  // namespace
 
-std::expected<void, std::string> install_package(const std::filesystem::path& package) {
-  const std::string path = package.string();
+std::expected<void, std::string> install_package(const std::string& path) {
   if (auto pkexec = run_child({"pkexec", kInstaller, "-i", path}, ChildStreams::Inherit); pkexec && pkexec->status == 0) {
     log_debug(std::string("installed ") + kInstaller + " with pkexec");
     return {};
   }
 
   if (auto password = ask_password()) {
-    Secret input{password->text() + "\n"};
+    // Built in place with room for the newline, so no copy of the password is left behind unwiped.
+    Secret input{std::string()};
+    input.text().reserve(password->text().size() + 1);
+    input.text().append(password->text()).push_back('\n');
     auto sudo = run_child({"sudo", "-S", kInstaller, "-i", path}, ChildStreams::Pipes, input.text());
     if (!sudo) return std::unexpected(sudo.error());
     if (sudo->status == 0) {

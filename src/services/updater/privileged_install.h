@@ -1,15 +1,14 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <string>
 
 namespace updater {
 
-// Installs a Debian package with elevated rights, stopping at the first way that works:
+// Installs the Debian package at `package` with elevated rights, stopping at the first way that works:
 // pkexec; then a password asked with zenity (else kdialog) and handed to sudo -S on its
 // standard input; then plain sudo on the program's own streams. The password never leaves
 // memory except through that pipe.
-std::expected<void, std::string> install_package(const std::filesystem::path& package);
+std::expected<void, std::string> install_package(const std::string& package);
 
 }  // namespace updater

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "build_config.h"
@@ -23,7 +25,11 @@ struct Transfer {
   const PieceObserver* on_piece = nullptr;
   HttpAnswer answer;
   bool refused = false;
+  std::optional<std::string> failure;  // why the body could not be taken in
 };
+
+// A first reservation that does not trust the announced length: a host could announce any size.
+constexpr std::uint64_t kFirstReservation = 1024 * 1024;
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -42,11 +48,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer.refused = true;
     return 0;  // no need for the body of a failed answer
   }
-  auto& body = transfer.answer.body;
-  if (body.empty() && transfer.answer.content_length)
-    body.reserve(std::min<std::uint64_t>(*transfer.answer.content_length, std::uint64_t{1} << 30));
-  body.insert(body.end(), data, data + length);
-  if (*transfer.on_piece) (*transfer.on_piece)(transfer.answer, length);
+  // No exception may cross libcurl's C frames: a failure ends the transfer with its text instead.
+  try {
+    auto& body = transfer.answer.body;
+    if (body.empty() && transfer.answer.content_length)
+      body.reserve(std::min(*transfer.answer.content_length, kFirstReservation));
+    body.insert(body.end(), data, data + length);
+    if (*transfer.on_piece) (*transfer.on_piece)(transfer.answer, length);
+  } catch (const std::bad_alloc&) {
+    transfer.failure = std::string(kOutOfMemory);
+    return 0;
+  } catch (const std::length_error&) {
+    transfer.failure = std::string(kOutOfMemory);
+    return 0;
+  } catch (const std::exception& error) {
+    transfer.failure = error.what();
+    return 0;
+  }
   return length;
 }
 
@@ -96,6 +114,7 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const He
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   const CURLcode result = curl_easy_perform(curl);
+  if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
   curl_off_t connected = 0;
   curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace updater {
@@ -24,6 +25,9 @@ struct HttpAnswer {
 
 // Hears each received piece of a 2xx body, with the answer's head already known.
 using PieceObserver = std::function<void(const HttpAnswer& head, std::size_t piece_length)>;
+
+// The failure of a download whose body cannot be held in memory.
+inline constexpr std::string_view kOutOfMemory = "not enough memory for the update download";
 
 // GET with the updater's own client: its user agent, TLS against the system's store, the usual
 // connect and stall limits. Fails with the HTTP client's text.

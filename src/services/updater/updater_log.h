@@ -10,6 +10,7 @@ namespace updater {
 inline constexpr std::string_view kLogTarget = "webview_framework::updater";
 
 inline void log_debug(std::string_view message) { logging::debug(kLogTarget, message); }
+inline void log_info(std::string_view message) { logging::info(kLogTarget, message); }
 inline void log_warn(std::string_view message) { logging::warn(kLogTarget, message); }
 inline void log_error(std::string_view message) { logging::error(kLogTarget, message); }
 

@@ -1,7 +1,10 @@
 #include "updater_service.h"
 
+#include <mutex>
+
 #include "download_and_install.h"
 #include "update_check.h"
+#include "updater_log.h"
 #include "webview_framework/application.h"
 #include "webview_framework/bridge/arguments.h"
 #include "webview_framework/bridge/bridge.h"
@@ -13,6 +16,8 @@ namespace {
 using framework::CommandResult;
 using framework::InvokeRequest;
 
+constexpr std::string_view kUpdatesOff = "Updates are off in this build: it was built without a release key";
+
 // An update the check offered, kept for the page under its resource id.
 struct OfferedUpdateResource final : framework::Resource {
   explicit OfferedUpdateResource(OfferedUpdate offered) : update(std::move(offered)) {}
@@ -22,8 +27,6 @@ struct OfferedUpdateResource final : framework::Resource {
 
 class UpdaterService final : public framework::Service {
  public:
-  explicit UpdaterService(std::filesystem::path executable) : executable_(std::move(executable)) {}
-
   std::string_view name() const override { return "updater"; }
 
   std::expected<void, std::string> setup(framework::Application& app) override {
@@ -51,6 +54,11 @@ class UpdaterService final : public framework::Service {
 
  private:
   CommandResult check(framework::Bridge& bridge) const {
+    // Without a release key no package could ever be verified, so there is nothing to ask for.
+    if (public_key_.empty()) {
+      std::call_once(updates_off_logged_, [] { log_info(kUpdatesOff); });
+      return nlohmann::json(nullptr);
+    }
     auto offered = check_for_update(endpoints_, current_);
     if (!offered) return std::unexpected(offered.error());
     if (!*offered) return nlohmann::json(nullptr);
@@ -76,22 +84,22 @@ class UpdaterService final : public framework::Service {
     const auto progress = [&channel](nlohmann::json message) {
       if (channel) channel->send(std::move(message));
     };
-    auto installed = download_and_install(offered->update, public_key_, executable_, progress);
+    auto installed = download_and_install(offered->update, public_key_, progress);
     if (channel) channel->end();
     if (!installed) return std::unexpected(installed.error());
     return nlohmann::json(nullptr);
   }
 
-  const std::filesystem::path executable_;
   std::vector<std::string> endpoints_;
   std::string public_key_;
   SemanticVersion current_;
+  mutable std::once_flag updates_off_logged_;
 };
 
 }  // namespace
 
-std::unique_ptr<framework::Service> make_updater_service(std::filesystem::path executable) {
-  return std::make_unique<UpdaterService>(std::move(executable));
+std::unique_ptr<framework::Service> make_updater_service() {
+  return std::make_unique<UpdaterService>();
 }
 
 }  // namespace updater

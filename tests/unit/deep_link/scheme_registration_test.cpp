@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -80,13 +81,38 @@ TEST_F(SchemeRegistrationTest, AMissingProgramFailsNamingItAndItsPackageAfterThe
   }
 }
 
+struct AppImageCase {
+  const char* name;
+  std::map<std::string, std::string, std::less<>> variables;
+  const char* executable;
+  const char* started;  // the Exec value's program
+};
+
+const AppImageCase kAppImage[] = {
+    {"run from its mounted AppImage", {{"APPIMAGE", "/home/u/TESK Helper.AppImage"}, {"APPDIR", "/tmp/.mount_abc"}},
+     "/tmp/.mount_abc/usr/bin/tesk-helper", "/home/u/TESK Helper.AppImage"},
+    {"AppImage variables inherited by an installed program",
+     {{"APPIMAGE", "/home/u/Other.AppImage"}, {"APPDIR", "/tmp/.mount_abc"}}, "/opt/tesk/tesk-helper",
+     "/opt/tesk/tesk-helper"},
+    {"a mount folder that only begins like APPDIR", {{"APPIMAGE", "/home/u/Other.AppImage"}, {"APPDIR", "/tmp/.mount_abc"}},
+     "/tmp/.mount_abcd/usr/bin/tesk-helper", "/tmp/.mount_abcd/usr/bin/tesk-helper"},
+    {"APPIMAGE without APPDIR", {{"APPIMAGE", "/home/u/TESK Helper.AppImage"}}, "/tmp/.mount_abc/usr/bin/tesk-helper",
+     "/tmp/.mount_abc/usr/bin/tesk-helper"},
+};
+
 TEST_F(SchemeRegistrationTest, AnAppImageEntryStartsTheAppImageAndIsNamedAfterTheProgram) {
   stub("update-desktop-database");
   stub("xdg-mime");
-  site_.executable = "/tmp/.mount_abc/usr/bin/tesk-helper";
-  site_.program = "/home/u/TESK Helper.AppImage";
-  ASSERT_TRUE(deep_link::register_scheme(site_, "rariravivo"));
-  EXPECT_TRUE(read(entry()).find("Exec=\"/home/u/TESK Helper.AppImage\" %u\n") != std::string::npos);
+  for (const auto& c : kAppImage) {
+    SCOPED_TRACE(c.name);
+    base_directories::Environment environment{.variables = c.variables, .password_home = {}, .executable = c.executable};
+    environment.variables.emplace("XDG_DATA_HOME", (dir_ / "data").string());
+    const auto site = deep_link::RegistrationSite::for_environment(environment, "TESK Helper");
+    ASSERT_TRUE(site) << site.error();
+    std::filesystem::remove_all(dir_ / "data");
+    ASSERT_TRUE(deep_link::register_scheme(*site, "rariravivo"));
+    EXPECT_NE(read(entry()).find(std::string("Exec=\"") + c.started + "\" %u\n"), std::string::npos) << read(entry());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "services/updater/download_and_install.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include "address_space_cap.h"
 #include "updater_fixture.h"
 
 namespace updater {
@@ -71,8 +73,7 @@ class DownloadAndInstallTest : public UpdateHostSuite {
   }
 
   std::expected<void, std::string> install(const OfferedUpdate& update, const std::string& key) {
-    return download_and_install(update, key, dir_ / "program" / "tesk-helper",
-                                [this](nlohmann::json message) { progress_.push_back(std::move(message)); });
+    return download_and_install(update, key, [this](nlohmann::json message) { progress_.push_back(std::move(message)); });
   }
 
   bool temporary_folder_empty() const { return std::filesystem::is_empty(tmp_); }
@@ -143,10 +144,10 @@ TEST_F(DownloadAndInstallTest, InstallsAVerifiedPackageWithTheFirstWayThatWorks)
     }
     for (const char* name : {"pkexec", "zenity", "kdialog", "sudo"}) {
       std::string calls = recorded(name);
-      // The folder's name is random; every call names the same package file inside it.
-      for (auto at = calls.find(tmp_.string()); at != std::string::npos; at = calls.find(tmp_.string())) {
+      // Every call names the sealed memory file through this process's descriptor.
+      const std::string own_descriptors = "/proc/" + std::to_string(getpid()) + "/fd/";
+      for (auto at = calls.find(own_descriptors); at != std::string::npos; at = calls.find(own_descriptors)) {
         const auto end = calls.find_first_of(" \n", at);
-        EXPECT_TRUE(calls.substr(at, end - at).ends_with("/package.deb")) << calls;
         calls.replace(at, end - at, p);
       }
       const auto expected = c.calls.find(name);
@@ -163,6 +164,68 @@ TEST_F(DownloadAndInstallTest, InstallsAVerifiedPackageWithTheFirstWayThatWorks)
     for (const auto& text : {log, recorded("sudo"), recorded("sudo", ".env"), recorded("pkexec", ".env")})
       EXPECT_EQ(text.find(kPassword), std::string::npos);
     EXPECT_TRUE(temporary_folder_empty()) << "the package folder was left behind";
+  }
+}
+
+TEST_F(DownloadAndInstallTest, TheInstallerGetsExactlyTheVerifiedBytesWhateverElseTriesToChangeThem) {
+  // While the privilege prompt waits, another program of the user tries to overwrite, append to,
+  // truncate and replace the package it names; what the installer then reads must be the package.
+  const auto tampered = dir_ / "tampered";
+  write_file(bin_ / "pkexec", "#!/bin/sh\n"
+                              "echo \"$*\" >> '" + (dir_ / "pkexec.calls").string() + "'\n"
+                              "for last; do :; done\n"
+                              "printf evil 2>/dev/null > \"$last\" && echo overwritten >> '" + tampered.string() + "'\n"
+                              "printf evil 2>/dev/null >> \"$last\" && echo appended >> '" + tampered.string() + "'\n"
+                              "/usr/bin/truncate -s 0 \"$last\" 2>/dev/null && echo truncated >> '" + tampered.string() + "'\n"
+                              "/bin/rm -f \"$last\" 2>/dev/null; printf evil 2>/dev/null > \"$last\" && echo replaced >> '" +
+                                  tampered.string() + "'\n"
+                              "/bin/cp \"$last\" '" + (dir_ / "installed.deb").string() + "'\n");
+  std::filesystem::permissions(bin_ / "pkexec", std::filesystem::perms::owner_all);
+  const auto package_bytes = read_file(package_);
+  serve(kPackagePath, package_bytes);
+
+  const auto installed = install(offer(signer_->sign(package_)), signer_->public_key_base64());
+
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(tampered), "") << "a change went through";
+  EXPECT_EQ(read_file(dir_ / "installed.deb"), package_bytes) << "the installer read other bytes than the verified ones";
+  EXPECT_TRUE(recorded("pkexec").starts_with("dpkg -i /proc/" + std::to_string(getpid()) + "/fd/")) << recorded("pkexec");
+}
+
+using DownloadAndInstallDeathTest = DownloadAndInstallTest;
+
+TEST_F(DownloadAndInstallDeathTest, ADownloadThatCannotBeHeldFailsWithAClearTextInsteadOfEndingTheProgram) {
+  // The host announces 1 GiB, sends 64 KiB and hangs up: nothing near the announced size is reserved.
+  const std::string sent(64 * 1024, 'x');
+  instruct({{"op", "program"}, {"path", kPackagePath}, {"headers", {{"Content-Length", "1073741824"}}},
+            {"body_b64", release_tools::base64(sent)}, {"truncate_to", sent.size()}});
+  // More than the child's memory allows, really sent.
+  instruct({{"op", "program"}, {"path", "/releases/big.deb"},
+            {"body_b64", release_tools::base64(std::string(24 * 1024 * 1024, 'x'))}});
+  struct Case {
+    const char* name;
+    std::string path;
+    bool out_of_memory;
+  };
+  const Case cases[] = {
+      {"more than memory allows", "/releases/big.deb", true},  // first: the hung-up answer unsettles the host
+      {"1 GiB announced", kPackagePath, false},
+  };
+  for (const auto& c : cases) {
+    OfferedUpdate update = offer("unused");
+    update.package.url = url(c.path);
+    // In a child process short of memory: the failure must come back as a value.
+    EXPECT_EXIT(
+        {
+          test_support::cap_address_space(16 * 1024 * 1024);
+          const auto installed = install(update, signer_->public_key_base64());
+          const bool clear = !installed && !installed.error().empty() &&
+                             (installed.error() == kOutOfMemory) == c.out_of_memory;
+          if (!clear) std::fputs(installed ? "installed" : installed.error().c_str(), stderr);
+          std::exit(clear ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
   }
 }
 

@@ -1,10 +1,10 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
-#include "command_line/command_line.h"
 #include "services/process/launch_record.h"
 #include "services/process/relaunch.h"
 #include "support/temp_dir_test.h"
@@ -12,13 +12,31 @@
 namespace process {
 namespace {
 
-TEST(LaunchRecord, KeepsTheProgramFileAndEveryArgumentAfterItsPath) {
-  const auto record = record_launch();
-  EXPECT_EQ(record.executable.filename(), "launch_record_test");
-  auto command_line = command_line::of_this_process();
-  ASSERT_FALSE(command_line.empty());
-  command_line.erase(command_line.begin());
-  EXPECT_EQ(record.arguments, command_line);
+class LaunchRecordTest : public unit_test_support::TempDirTest {};
+
+TEST_F(LaunchRecordTest, KeepsTheProgramFileAndEveryArgumentAfterItsPath) {
+  // Started through a link of another name, as a desktop entry or a symlink in PATH would: the
+  // record names the program file itself, and every argument after the path exactly as given.
+  const auto link = dir_ / "started-as";
+  std::filesystem::create_symlink(LAUNCH_RECORD_PROBE, link);
+  const std::vector<std::string> arguments = {"--kept-argument", "second argument", "", "ünïcode"};
+  std::vector<gchar*> argv{const_cast<gchar*>(link.c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<gchar*>(argument.c_str()));
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* probe = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+  ASSERT_NE(probe, nullptr) << error->message;
+  GBytes* output = nullptr;
+  ASSERT_TRUE(g_subprocess_communicate(probe, nullptr, nullptr, &output, nullptr, &error)) << error->message;
+  gsize length = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(output, &length));
+  const std::string printed(bytes, length);
+  g_bytes_unref(output);
+  g_object_unref(probe);
+
+  std::string expected = std::filesystem::canonical(LAUNCH_RECORD_PROBE).string() + '\0';
+  for (const auto& argument : arguments) expected += argument + '\0';
+  EXPECT_EQ(printed, expected);
 }
 
 class RelaunchTest : public unit_test_support::TempDirTest {};

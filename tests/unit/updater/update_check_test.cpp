@@ -151,6 +151,11 @@ TEST_F(UpdateCheckTest, AHostWithoutTheTestCertificateIsRefused) {
   const auto result = check();
   setenv("SSL_CERT_FILE", trusted.c_str(), 1);
   ASSERT_FALSE(result);
+  // Refused for its certificate, before any request reached the host.
+  EXPECT_NE(result.error().find("certificate"), std::string::npos) << result.error();
+  const auto requests = platform().requests();
+  ASSERT_TRUE(requests);
+  EXPECT_TRUE(requests->empty()) << requests->dump();
 }
 
 TEST(UpdateEndpoint, FillsPlaceholdersAndLeavesOtherURLsAlone) {

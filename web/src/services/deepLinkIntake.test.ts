@@ -8,6 +8,8 @@ const LINK_C = 'rariravivo://open?id=C&host=h'
 
 let double: BridgeDouble
 let current: string[] | null
+// settings.json as the shell keeps it, across the "processes" of a test.
+let settings: Map<string, unknown>
 
 // The intake keeps its listener for the page's life, so each test loads the module afresh.
 async function freshIntake() {
@@ -33,6 +35,7 @@ function deferred() {
 function journal(): string[] {
   return double.calls
     .filter((call) => call.cmd !== 'event|listen' || (call.args as { event: string }).event === 'deep-link://new-url')
+    .filter((call) => !call.cmd.startsWith('store|'))
     .map((call) => {
       if (call.cmd === 'log|write') {
         const { level, message } = call.args as { level: number; message: string }
@@ -53,6 +56,17 @@ function recordingHandler(handled: string[], waitFor?: Map<string, Promise<void>
 beforeEach(() => {
   double = installBridgeDouble()
   current = null
+  settings = new Map()
+  double.on('store|load', () => 1)
+  double.on('store|get', (args) => {
+    const { key } = args as { key: string }
+    return settings.has(key) ? [settings.get(key), true] : [null, false]
+  })
+  double.on('store|set', (args) => {
+    const { key, value } = args as { key: string; value: unknown }
+    settings.set(key, value)
+  })
+  double.on('store|save', () => null)
   double.on('log|write', () => null)
   double.on('window|show', () => null)
   double.on('window|set-focus', () => null)
@@ -212,5 +226,29 @@ describe('startDeepLinkListener', () => {
     double.emit('deep-link://new-url', [LINK_B])
     await settle()
     expect(handled).toEqual(['A', 'B'])
+  })
+})
+
+describe('handOverWaitingLinks', () => {
+  it('leaves the waiting links and later ones to the next process, which handles them first and once', async () => {
+    const before = await freshIntake()
+    await expect(before.hasColdStartDeepLink()).resolves.toBe(false)
+    double.emit('deep-link://new-url', [LINK_A])
+    await before.handOverWaitingLinks()
+    double.emit('deep-link://new-url', [LINK_B])
+    await settle()
+    expect(settings.get('handedOverLinks')).toEqual([LINK_A, LINK_B])
+
+    // The restarted program (a fresh page), also started by a link of its own.
+    current = [LINK_C]
+    const after = await freshIntake()
+    await expect(after.hasColdStartDeepLink()).resolves.toBe(true)
+    const handled: string[] = []
+    await after.startDeepLinkListener(recordingHandler(handled))
+    expect(handled).toEqual(['A', 'B', 'C'])
+
+    current = null
+    const next = await freshIntake()
+    await expect(next.hasColdStartDeepLink()).resolves.toBe(false)
   })
 })

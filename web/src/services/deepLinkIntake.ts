@@ -3,22 +3,31 @@ import { listen } from '../bridge/event'
 import { setFocus, show } from '../bridge/window'
 import type { EditRequest } from '../stores/fileTypes'
 import { logInfo, logWarn } from './logger'
+import { loadSettingsStore } from './settingsFile'
 
 // The page's side of the deep links: the link the program was started with, and every link a later
 // launch forwards. No link may be lost or handled twice, so the event listener exists before the
-// current link is read, and links that arrive while the start-up runs wait their turn.
+// current link is read, and links that arrive while the start-up runs wait their turn. Links still
+// waiting when an installed update restarts the program are left in the settings file for the new
+// process, which handles them as it would the link it was started with.
+
+const HANDED_OVER_KEY = 'handedOverLinks'
 
 export type EditRequestHandler = (request: EditRequest) => Promise<void>
 
 interface Intake {
   /** What the shell answered as current when the listener already existed. */
   current: string[]
-  /** Links to handle at start-up: the current one, unless it arrived as an event too. */
+  /** Links that the process before a restart left unhandled. */
+  handedOver: string[]
+  /** Links to handle at start-up: the handed-over ones, then the current one unless it arrived as an event too. */
   coldStart: string[]
   /** Lists of links that arrived as events before the listener went live, oldest first. */
   arrived: string[][]
   /** Handles the arrived lists in order, then every later list as it comes. */
   goLive(handle: (urls: string[]) => void): void
+  /** Leaves the arrived links, and every later one, to the next process. */
+  handOver(): Promise<void>
 }
 
 let intake: Promise<Intake> | undefined
@@ -31,31 +40,65 @@ function openIntake(): Promise<Intake> {
   return intake
 }
 
+// Links the previous process handed over; they are taken out of the file so they run only once.
+async function takeHandedOverLinks(): Promise<string[]> {
+  const settings = await loadSettingsStore()
+  const stored = await settings.get<unknown>(HANDED_OVER_KEY)
+  const links = Array.isArray(stored) ? stored.filter((url): url is string => typeof url === 'string') : []
+  if (links.length > 0) {
+    await settings.set(HANDED_OVER_KEY, [])
+    await settings.save()
+  }
+  return links
+}
+
 async function subscribe(): Promise<Intake> {
   const arrived: string[][] = []
   let deliver: ((urls: string[]) => void) | undefined
+  let keepForNextProcess: (() => void) | undefined
   await listen<string[]>(DEEP_LINK_EVENT, (event) => {
     if (deliver) deliver(event.payload)
-    else arrived.push(event.payload)
+    else {
+      arrived.push(event.payload)
+      keepForNextProcess?.()
+    }
   })
+  const handedOver = await takeHandedOverLinks()
   const current = (await getCurrent()) ?? []
   // The shell hands a link's event on before the link can be read as current: when events came in
   // before this answer, the current link is the last of them and is handled there.
-  const coldStart = arrived.length > 0 ? [] : current
+  const coldStart = [...handedOver, ...(arrived.length > 0 ? [] : current)]
   return {
     current,
+    handedOver,
     coldStart,
     arrived,
     goLive(handle) {
       deliver = handle
       for (const urls of arrived.splice(0)) handle(urls)
     },
+    async handOver() {
+      const settings = await loadSettingsStore()
+      // A link that arrives after this is stored too; the shell saves the file when it exits.
+      keepForNextProcess = () => void settings.set(HANDED_OVER_KEY, arrived.flat())
+      await settings.set(HANDED_OVER_KEY, arrived.flat())
+      await settings.save()
+    },
   }
 }
 
 /** Whether the program was started by a deep link (the start-up then skips the update check). */
 export async function hasColdStartDeepLink(): Promise<boolean> {
-  return (await openIntake()).current.length > 0
+  const opened = await openIntake()
+  return opened.current.length > 0 || opened.handedOver.length > 0
+}
+
+/**
+ * Before the program restarts itself: the links that wait for the listener, and those that arrive
+ * until the end, go to the next process instead of being lost with this one.
+ */
+export async function handOverWaitingLinks(): Promise<void> {
+  await (await openIntake()).handOver()
 }
 
 const REFUSED_PATH_PARTS = new Set(['.', '..'])

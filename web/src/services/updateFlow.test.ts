@@ -1,7 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { LogLevel } from '../bridge/log'
 import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
 import { checkForUpdates, updateQuestion } from './updateFlow'
+
+// The hand-over of waiting links is the intake's own business (tested there); here only its place
+// in the flow counts, so it shows up among the shell's calls.
+vi.mock('./deepLinkIntake', () => ({
+  handOverWaitingLinks: async () => {
+    double.calls.push({ cmd: 'hand over waiting links', args: {} })
+  },
+}))
 
 const OFFER = {
   rid: 7,
@@ -163,6 +171,16 @@ describe('checkForUpdates', () => {
     const { rid, onEvent } = double.callsOf('updater|download-and-install')[0].args as { rid: number; onEvent: string }
     expect(rid).toBe(7)
     expect(onEvent).toMatch(/^__CHANNEL__:\d+$/)
+  })
+
+  it('hands the links that wait for the listener over to the next process before it relaunches', async () => {
+    double.on('updater|check', () => OFFER)
+    double.on('dialog|message', () => 'Install')
+    double.on('updater|download-and-install', () => null)
+    double.on('process|restart', () => null)
+    await checkForUpdates()
+    const order = double.calls.map((call) => call.cmd).filter((cmd) => cmd !== 'log|write')
+    expect(order.slice(-3)).toEqual(['updater|download-and-install', 'hand over waiting links', 'process|restart'])
   })
 
   it('passes a failing question on to the start-up sequence', async () => {

@@ -1,6 +1,7 @@
 import { relaunch } from '../bridge/process'
 import { check, downloadAndInstall } from '../bridge/updater'
 import { errorMessage } from './api/errors'
+import { handOverWaitingLinks } from './deepLinkIntake'
 import { askQuestion } from './dialogs'
 import { logInfo, logWarn } from './logger'
 import { showMainWindow } from './window'
@@ -44,6 +45,7 @@ export async function checkForUpdates(): Promise<void> {
     await logInfo('Downloading and installing update…')
     await downloadAndInstall(update)
     await logInfo('Update installed, relaunching')
+    await handOverWaitingLinks()
     await relaunch()
   } catch (error) {
     await logWarn('Update install failed: ' + errorMessage(error))
