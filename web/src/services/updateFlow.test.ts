@@ -41,6 +41,14 @@ function logged(): [number, string][] {
 
 const fails = (text: string) => () => Promise.reject(text)
 
+// The offer is accepted and everything after it succeeds.
+function acceptAndInstall(): void {
+  double.on('updater|check', () => OFFER)
+  double.on('dialog|message', () => 'Install')
+  double.on('updater|download-and-install', () => null)
+  double.on('process|restart', () => null)
+}
+
 describe('checkForUpdates', () => {
   // Each case: what the check, the question, the install and the restart answer; the log lines;
   // whether the install and the restart were asked for.
@@ -163,10 +171,7 @@ describe('checkForUpdates', () => {
   })
 
   it('installs the offered handle with a progress channel', async () => {
-    double.on('updater|check', () => OFFER)
-    double.on('dialog|message', () => 'Install')
-    double.on('updater|download-and-install', () => null)
-    double.on('process|restart', () => null)
+    acceptAndInstall()
     await checkForUpdates()
     const { rid, onEvent } = double.callsOf('updater|download-and-install')[0].args as { rid: number; onEvent: string }
     expect(rid).toBe(7)
@@ -174,10 +179,7 @@ describe('checkForUpdates', () => {
   })
 
   it('hands the links that wait for the listener over to the next process before it relaunches', async () => {
-    double.on('updater|check', () => OFFER)
-    double.on('dialog|message', () => 'Install')
-    double.on('updater|download-and-install', () => null)
-    double.on('process|restart', () => null)
+    acceptAndInstall()
     await checkForUpdates()
     const order = double.calls.map((call) => call.cmd).filter((cmd) => cmd !== 'log|write')
     expect(order.slice(-3)).toEqual(['updater|download-and-install', 'hand over waiting links', 'process|restart'])
