@@ -3,6 +3,7 @@
 #include "fatal.h"
 #include "handlers.h"
 #include "base_directories/directory_resolver.h"
+#include "build_config.h"
 #include "logging/log.h"
 #include "manifest.h"
 #include "services/deep_link/scheme_registration.h"
@@ -13,6 +14,18 @@ namespace helper {
 namespace {
 
 std::atomic<bool> tray_shown{false};
+
+// The snapshot the page opens with the build's password at every start (its `VAULT_FILE_NAME` in
+// the app data folder).
+constexpr const char* kPageSnapshotFileName = "vault.hold";
+
+// The page's first secure-store call, known ahead so that its key derivation and snapshot read
+// can run while the web view starts.
+std::optional<secure_store::FirstOpening> page_first_opening(const base_directories::DirectoryResolver& paths) {
+  const auto data = paths.resolve(base_directories::BaseDirectory::AppData);
+  if (!data) return std::nullopt;
+  return secure_store::FirstOpening{*data / kPageSnapshotFileName, build_config::kVaultPassword};
+}
 
 // Where the tray's icon file goes: a per-session folder when there is one, so it never outlives the login.
 std::filesystem::path tray_icon_folder(const base_directories::DirectoryResolver& paths, const std::string& identifier) {
@@ -40,9 +53,9 @@ std::expected<void, std::string> setup_app(framework::Application& app) {
   const auto paths = base_directories::DirectoryResolver::for_this_process();
   const auto local_data = paths.resolve(base_directories::BaseDirectory::AppLocalData);
   if (!local_data) fatal("could not resolve app local data path: " + local_data.error());
-  // The store reads or makes the salt only when the page first opens it.
-  if (auto added = app.add_service(secure_store::make_secure_store_service(*local_data / "salt.txt")); !added)
-    return std::unexpected(added.error());
+  // The store makes the salt only when the page first opens it.
+  auto store = secure_store::make_secure_store_service(*local_data / "salt.txt", page_first_opening(paths));
+  if (auto added = app.add_service(std::move(store)); !added) return std::unexpected(added.error());
   build_tray(app, paths);
   auto site = deep_link::RegistrationSite::for_this_process(app.manifest().package.product_name);
   if (!site) return std::unexpected(site.error());

@@ -51,7 +51,13 @@ std::expected<std::array<std::string, Count>, std::string> string_arguments(
 
 class SecureStoreService final : public framework::Service {
 public:
-    explicit SecureStoreService(std::filesystem::path salt_path) : store_(std::move(salt_path)) {}
+    SecureStoreService(const std::filesystem::path& salt_path, std::optional<FirstOpening> first_opening)
+        : store_(salt_path) {
+        if (first_opening) {
+            store_.use_prepared(open_ahead(salt_path, std::move(first_opening->snapshot_path),
+                                           std::move(first_opening->password)));
+        }
+    }
 
     std::string_view name() const override { return "secure-store"; }
 
@@ -150,8 +156,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<framework::Service> make_secure_store_service(std::filesystem::path salt_path) {
-    return std::make_unique<SecureStoreService>(std::move(salt_path));
+std::unique_ptr<framework::Service> make_secure_store_service(std::filesystem::path salt_path,
+                                                              std::optional<FirstOpening> first_opening) {
+    return std::make_unique<SecureStoreService>(salt_path, std::move(first_opening));
 }
 
 }  // namespace secure_store
