@@ -51,12 +51,9 @@ std::expected<std::array<std::string, Count>, std::string> string_arguments(
 
 class SecureStoreService final : public framework::Service {
 public:
-    SecureStoreService(const std::filesystem::path& salt_path, std::optional<FirstOpening> first_opening)
-        : store_(salt_path) {
-        if (first_opening) {
-            store_.use_prepared(open_ahead(salt_path, std::move(first_opening->snapshot_path),
-                                           std::move(first_opening->password)));
-        }
+    SecureStoreService(std::filesystem::path salt_path, std::shared_ptr<PreparedOpening> prepared)
+        : store_(std::move(salt_path)) {
+        store_.use_prepared(std::move(prepared));
     }
 
     std::string_view name() const override { return "secure-store"; }
@@ -157,8 +154,8 @@ private:
 }  // namespace
 
 std::unique_ptr<framework::Service> make_secure_store_service(std::filesystem::path salt_path,
-                                                              std::optional<FirstOpening> first_opening) {
-    return std::make_unique<SecureStoreService>(salt_path, std::move(first_opening));
+                                                              std::shared_ptr<PreparedOpening> prepared) {
+    return std::make_unique<SecureStoreService>(std::move(salt_path), std::move(prepared));
 }
 
 }  // namespace secure_store

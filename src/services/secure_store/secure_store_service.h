@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <string>
+
+#include "services/secure_store/prepared_opening.h"
 
 #include "webview_framework/service.h"
 
@@ -14,13 +14,8 @@ namespace secure_store {
 // derivation and the snapshot's scrypt step take about a second each. `salt_path` is the file
 // that, with the page's password, fixes the snapshot key.
 //
-// `first_opening`, when given, is the snapshot and password the page is expected to initialize
-// first; their opening starts at once, so that the page's call finds it done.
-struct FirstOpening {
-    std::filesystem::path snapshot_path;
-    std::string password;
-};
+// `prepared`, when given, is an opening of the page's first snapshot started ahead (`open_ahead`).
 std::unique_ptr<framework::Service> make_secure_store_service(std::filesystem::path salt_path,
-                                                              std::optional<FirstOpening> first_opening);
+                                                              std::shared_ptr<PreparedOpening> prepared);
 
 }  // namespace secure_store
