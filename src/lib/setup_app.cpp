@@ -16,6 +16,9 @@ namespace {
 
 std::atomic<bool> tray_shown{false};
 
+// The secure store's salt, in the app local data folder.
+constexpr const char* kSaltFileName = "salt.txt";
+
 // The snapshot the page opens with the build's password at every start (its `VAULT_FILE_NAME` in
 // the app data folder).
 constexpr const char* kPageSnapshotFileName = "vault.hold";
@@ -51,7 +54,7 @@ void open_page_vault_ahead() {
   const auto data = paths.resolve(base_directories::BaseDirectory::AppData);
   if (!local_data || !data) return;  // the setup step reports this
   page_vault_opening =
-      secure_store::open_ahead(*local_data / "salt.txt", *data / kPageSnapshotFileName, build_config::kVaultPassword);
+      secure_store::open_ahead(*local_data / kSaltFileName, *data / kPageSnapshotFileName, build_config::kVaultPassword);
 }
 
 std::expected<void, std::string> setup_app(framework::Application& app) {
@@ -59,7 +62,7 @@ std::expected<void, std::string> setup_app(framework::Application& app) {
   const auto local_data = paths.resolve(base_directories::BaseDirectory::AppLocalData);
   if (!local_data) fatal("could not resolve app local data path: " + local_data.error());
   // The store makes the salt only when the page first opens it.
-  auto store = secure_store::make_secure_store_service(*local_data / "salt.txt", std::move(page_vault_opening));
+  auto store = secure_store::make_secure_store_service(*local_data / kSaltFileName, std::move(page_vault_opening));
   if (auto added = app.add_service(std::move(store)); !added) return std::unexpected(added.error());
   build_tray(app, paths);
   auto site = deep_link::RegistrationSite::for_this_process(app.manifest().package.product_name);
