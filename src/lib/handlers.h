@@ -8,6 +8,12 @@
 
 namespace helper {
 
+// Starts the key derivation and snapshot read of the page's first secure-store call, which the
+// page makes with the build's password at every start, so that they run while the application
+// and its web view start. Called once the application is built; the setup step hands the result
+// to the store.
+void open_page_vault_ahead();
+
 // Runs once the window `main` exists: adds what needs a running application.
 std::expected<void, std::string> setup_app(framework::Application& app);
 

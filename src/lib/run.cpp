@@ -110,6 +110,8 @@ void run() {
 
   auto app = builder.build(std::move(manifest));
   if (!app) fatal("error while building the application: " + app.error());
+  // Only the running instance gets here: a second launch has handed its link over and ended.
+  open_page_vault_ahead();
   (*app)->run();
 }
 

@@ -3,9 +3,11 @@
 #include "fatal.h"
 #include "handlers.h"
 #include "base_directories/directory_resolver.h"
+#include "build_config.h"
 #include "logging/log.h"
 #include "manifest.h"
 #include "services/deep_link/scheme_registration.h"
+#include "services/secure_store/secure_store.h"
 #include "services/secure_store/secure_store_service.h"
 
 namespace helper {
@@ -13,6 +15,16 @@ namespace helper {
 namespace {
 
 std::atomic<bool> tray_shown{false};
+
+// The secure store's salt, in the app local data folder.
+constexpr const char* kSaltFileName = "salt.txt";
+
+// The snapshot the page opens with the build's password at every start (its `VAULT_FILE_NAME` in
+// the app data folder).
+constexpr const char* kPageSnapshotFileName = "vault.hold";
+
+// Started by `open_page_vault_ahead`, handed to the secure store by the setup step.
+std::shared_ptr<secure_store::PreparedOpening> page_vault_opening;
 
 // Where the tray's icon file goes: a per-session folder when there is one, so it never outlives the login.
 std::filesystem::path tray_icon_folder(const base_directories::DirectoryResolver& paths, const std::string& identifier) {
@@ -36,13 +48,22 @@ void build_tray(framework::Application& app, const base_directories::DirectoryRe
 
 bool tray_icon_shown() { return tray_shown; }
 
+void open_page_vault_ahead() {
+  const auto paths = base_directories::DirectoryResolver::for_this_process();
+  const auto local_data = paths.resolve(base_directories::BaseDirectory::AppLocalData);
+  const auto data = paths.resolve(base_directories::BaseDirectory::AppData);
+  if (!local_data || !data) return;  // the setup step reports this
+  page_vault_opening =
+      secure_store::open_ahead(*local_data / kSaltFileName, *data / kPageSnapshotFileName, build_config::kVaultPassword);
+}
+
 std::expected<void, std::string> setup_app(framework::Application& app) {
   const auto paths = base_directories::DirectoryResolver::for_this_process();
   const auto local_data = paths.resolve(base_directories::BaseDirectory::AppLocalData);
   if (!local_data) fatal("could not resolve app local data path: " + local_data.error());
-  // The store reads or makes the salt only when the page first opens it.
-  if (auto added = app.add_service(secure_store::make_secure_store_service(*local_data / "salt.txt")); !added)
-    return std::unexpected(added.error());
+  // The store makes the salt only when the page first opens it.
+  auto store = secure_store::make_secure_store_service(*local_data / kSaltFileName, std::move(page_vault_opening));
+  if (auto added = app.add_service(std::move(store)); !added) return std::unexpected(added.error());
   build_tray(app, paths);
   auto site = deep_link::RegistrationSite::for_this_process(app.manifest().package.product_name);
   if (!site) return std::unexpected(site.error());

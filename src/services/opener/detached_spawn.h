@@ -7,8 +7,10 @@
 
 namespace opener {
 
-// Starts the program found on PATH as a grandchild, so it is never left as a zombie and never
-// waited for; fails with GLib's text when it cannot be started (for example, not installed).
+// Starts the program found on PATH without copying the shell's memory (posix_spawn, not fork),
+// with standard input from /dev/null and no descriptor but the standard three. It is never
+// waited for by the caller; a thread of its own reaps it when it ends, so it never stays a
+// zombie. Fails with the reason it could not be started (for example, not installed).
 std::expected<void, std::string> spawn_detached(const CommandLine& command_line);
 
 }  // namespace opener

@@ -21,6 +21,8 @@ std::string salt_failure(const std::filesystem::path& salt_path, std::string_vie
     return "could not use salt file " + salt_path.string() + ": " + std::string(what);
 }
 
+}  // namespace
+
 std::expected<Salt, std::string> read_salt(const std::filesystem::path& salt_path) {
     const int fd = ::open(salt_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -56,8 +58,6 @@ std::expected<Salt, std::string> read_salt(const std::filesystem::path& salt_pat
     sodium_memzero(buffer.data(), buffer.size());
     return salt;
 }
-
-}  // namespace
 
 std::expected<Salt, std::string> load_or_create_salt(const std::filesystem::path& salt_path) {
     std::error_code error;

@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kArgon2Passes = 2;
 inline constexpr std::uint32_t kArgon2MemoryKiB = 19'456;
 inline constexpr std::uint32_t kArgon2Lanes = 1;
 
+// Reads the 32-byte salt file; any other size is refused.
+std::expected<Salt, std::string> read_salt(const std::filesystem::path& salt_path);
+
 // Reads the 32-byte salt file, or makes and writes a new random one when there is none.
 std::expected<Salt, std::string> load_or_create_salt(const std::filesystem::path& salt_path);
 

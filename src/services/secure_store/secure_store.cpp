@@ -82,6 +82,41 @@ auto guarded(Command&& command) -> decltype(command()) {
     }
 }
 
+// The key from the password and the salt, and the snapshot file read with it when there is one.
+Opening open_snapshot_with_salt(const std::filesystem::path& snapshot_path, std::string_view password,
+                                const Salt& salt) {
+    auto key = derive_snapshot_key(password, salt);
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    OpenedSnapshot opened{std::move(*key), {}};
+    if (file_exists(snapshot_path)) {
+        auto snapshot = read_snapshot(snapshot_path, opened.key);
+        if (!snapshot) {
+            return inner_error(snapshot.error());
+        }
+        opened.state = std::move(*snapshot);
+    }
+    return opened;
+}
+
+// Reads the salt that a store made before and answers the opening under it; nothing when there
+// is no salt yet. Runs on its own thread, so it must hold nothing of the store.
+std::optional<Opening> open_with_existing_salt(const std::filesystem::path& salt_path,
+                                               const std::filesystem::path& snapshot_path, std::string_view password) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(salt_path, error)) {
+        return std::nullopt;
+    }
+    auto salt = read_salt(salt_path);
+    if (!salt) {
+        return std::unexpected(salt.error());
+    }
+    auto opening = open_snapshot_with_salt(snapshot_path, password, *salt);
+    sodium_memzero(salt->data(), salt->size());
+    return opening;
+}
+
 }  // namespace
 
 struct SecureStore::OpenStore {
@@ -134,36 +169,51 @@ std::expected<std::shared_ptr<SecureStore::OpenStore>, std::string> SecureStore:
     return found->second;
 }
 
+std::shared_ptr<PreparedOpening> open_ahead(std::filesystem::path salt_path, std::filesystem::path snapshot_path,
+                                            std::string password) {
+    auto work = [salt_path, snapshot_path, password]() mutable {
+        auto opening = open_with_existing_salt(salt_path, snapshot_path, password);
+        sodium_memzero(password.data(), password.size());
+        return opening;
+    };
+    auto prepared = PreparedOpening::start(std::move(snapshot_path), password, std::move(work));
+    sodium_memzero(password.data(), password.size());
+    return prepared;
+}
+
+void SecureStore::use_prepared(std::shared_ptr<PreparedOpening> prepared) { ahead_ = std::move(prepared); }
+
+Opening SecureStore::open_snapshot(const std::filesystem::path& snapshot_path, std::string_view password) {
+    std::expected<Salt, std::string> salt;
+    {
+        std::lock_guard lock(salt_mutex_);
+        salt = load_or_create_salt(salt_path_);
+    }
+    if (!salt) {
+        return std::unexpected(salt.error());
+    }
+    auto opening = open_snapshot_with_salt(snapshot_path, password, *salt);
+    sodium_memzero(salt->data(), salt->size());
+    return opening;
+}
+
 std::expected<void, std::string> SecureStore::initialize(const std::filesystem::path& snapshot_path,
                                                          std::string password) {
     return guarded([&]() -> std::expected<void, std::string> {
-        auto key = [&]() -> std::expected<SnapshotKey, std::string> {
-            std::expected<Salt, std::string> salt;
-            {
-                std::lock_guard lock(salt_mutex_);
-                salt = load_or_create_salt(salt_path_);
-            }
-            if (!salt) {
-                return std::unexpected(salt.error());
-            }
-            auto derived = derive_snapshot_key(password, *salt);
-            sodium_memzero(salt->data(), salt->size());
-            return derived;
-        }();
+        std::optional<Opening> opening;
+        if (ahead_) {
+            opening = ahead_->take(snapshot_path, password);
+        }
+        if (!opening) {
+            opening = open_snapshot(snapshot_path, password);
+        }
         sodium_memzero(password.data(), password.size());
-        if (!key) {
-            return std::unexpected(key.error());
+        if (!*opening) {
+            return std::unexpected(opening->error());
         }
 
-        auto store = std::make_shared<OpenStore>(snapshot_path, std::move(*key));
-        if (file_exists(snapshot_path)) {
-            auto snapshot = read_snapshot(snapshot_path, store->key);
-            if (!snapshot) {
-                return inner_error(snapshot.error());
-            }
-            store->snapshot = std::move(*snapshot);
-        }
-
+        auto store = std::make_shared<OpenStore>(snapshot_path, std::move((*opening)->key));
+        store->snapshot = std::move((*opening)->state);
         std::lock_guard lock(collection_mutex_);
         stores_.insert_or_assign(snapshot_path, std::move(store));
         return {};

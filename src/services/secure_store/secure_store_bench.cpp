@@ -3,6 +3,8 @@
 //   secure_store_bench initialize <folder>   initialize without a snapshot: the Argon2id derivation
 //   secure_store_bench save <folder>         writing a snapshot with one record (scrypt, N = 2^19)
 //   secure_store_bench read <folder>         reading that snapshot back (scrypt, N = 2^19)
+//   secure_store_bench work-area <folder>    first touch of a work area of scrypt's size (512 MiB),
+//                                            with 4 KiB pages and with transparent huge pages asked for
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include "services/secure_store/key_derivation.h"
@@ -38,12 +41,36 @@ int fail(std::string_view what, const std::string& why) {
     return 1;
 }
 
+// scrypt's work area for N = 2^19 and r = 8: 128 x r x N bytes.
+constexpr std::size_t kWorkAreaSize = std::size_t{128} * 8 * (std::size_t{1} << 19);
+
+enum class HugePages { No, Asked };
+
+// Maps, writes one byte per 4 KiB page and unmaps a work area; the time is what the page faults
+// and the zeroing of fresh memory cost, which scrypt pays before its first pass.
+int touch_work_area(HugePages huge_pages) {
+    const auto started = std::chrono::steady_clock::now();
+    void* area = mmap(nullptr, kWorkAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) {
+        return fail("work area", "mmap failed");
+    }
+    if (huge_pages == HugePages::Asked) {
+        madvise(area, kWorkAreaSize, MADV_HUGEPAGE);
+    }
+    auto* bytes = static_cast<volatile std::uint8_t*>(area);
+    for (std::size_t offset = 0; offset < kWorkAreaSize; offset += 4096) {
+        bytes[offset] = 1;
+    }
+    munmap(area, kWorkAreaSize);
+    return report(huge_pages == HugePages::Asked ? "touch THP" : "touch 4KiB", seconds_since(started));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace secure_store;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s initialize|save|read <folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s initialize|save|read|work-area <folder>\n", argv[0]);
         return 2;
     }
     const std::string_view phase = argv[1];
@@ -51,6 +78,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path salt_path = folder / "salt.txt";
     const std::filesystem::path snapshot = folder / "vault.hold";
 
+    if (phase == "work-area") {
+        return touch_work_area(HugePages::No) || touch_work_area(HugePages::Asked);
+    }
     if (phase == "initialize") {
         SecureStore store(salt_path);
         const auto started = std::chrono::steady_clock::now();

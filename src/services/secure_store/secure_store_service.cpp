@@ -51,7 +51,10 @@ std::expected<std::array<std::string, Count>, std::string> string_arguments(
 
 class SecureStoreService final : public framework::Service {
 public:
-    explicit SecureStoreService(std::filesystem::path salt_path) : store_(std::move(salt_path)) {}
+    SecureStoreService(std::filesystem::path salt_path, std::shared_ptr<PreparedOpening> prepared)
+        : store_(std::move(salt_path)) {
+        store_.use_prepared(std::move(prepared));
+    }
 
     std::string_view name() const override { return "secure-store"; }
 
@@ -150,8 +153,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<framework::Service> make_secure_store_service(std::filesystem::path salt_path) {
-    return std::make_unique<SecureStoreService>(std::move(salt_path));
+std::unique_ptr<framework::Service> make_secure_store_service(std::filesystem::path salt_path,
+                                                              std::shared_ptr<PreparedOpening> prepared) {
+    return std::make_unique<SecureStoreService>(std::move(salt_path), std::move(prepared));
 }
 
 }  // namespace secure_store

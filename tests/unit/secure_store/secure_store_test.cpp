@@ -4,7 +4,10 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "test_support.h"
@@ -26,6 +29,18 @@ const std::string kNoClientData = "error loading client data; no data present";
 const std::string kBadFileKey = "inner error occurred(invalid file failed to decode/decrypt age content BadFileKey)";
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// An opening whose record exists nowhere on disk: a store that shows it took the prepared result.
+Opening marked_opening(std::string_view value) {
+    const std::array<std::uint8_t, kSnapshotKeySize> zeros{};
+    auto key = SnapshotKey::from_key(zeros);
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    SnapshotState state;
+    state[client_id_of(kClient)].store.records[testing::bytes_of(kKey)] = Record{testing::bytes_of(value), {}};
+    return OpenedSnapshot{std::move(*key), std::move(state)};
+}
 
 class SecureStoreTest : public ::testing::Test {
 protected:
@@ -51,6 +66,19 @@ protected:
                                     std::string(kKey) + "' '" + std::string(value) + "'";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    }
+
+    // The API key record as a fresh load of the client shows it, or the failure on the way.
+    std::string stored_key(SecureStore& store, const std::filesystem::path& path) {
+        if (auto loaded = store.load_client(path, kClient); !loaded) {
+            return loaded.error();
+        }
+        auto record = store.get_record(path, kClient, kKey);
+        if (!record || !record->has_value()) {
+            return "no record";
+        }
+        const auto& value = **record;
+        return std::string(value.begin(), value.end());
     }
 
     testing::TemporaryFolder folder_;
@@ -284,6 +312,105 @@ TEST_F(SecureStoreTest, RecordCommandsOverlapSafely) {
                 }
             }
         });
+    }
+}
+
+TEST_F(SecureStoreTest, OnlyTheFirstInitializeOfThePreparedPathAndPasswordTakesThePreparedOpening) {
+    save_in_another_process("on-disk");
+    std::atomic<int> runs = 0;
+    SecureStore store(salt());
+    store.use_prepared(PreparedOpening::start(snapshot(), std::string(kPassword), [&runs] {
+        ++runs;
+        return std::optional<Opening>(marked_opening("prepared"));
+    }));
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        std::string password;
+        std::string outcome;
+    } calls[] = {
+        {"another password of the same length", snapshot(), "another-password-22chr", kBadFileKey},
+        {"a prefix of the password", snapshot(), std::string(kPassword.substr(0, 21)), kBadFileKey},
+        {"another snapshot", folder_ / "other.hold", std::string(kPassword), kNoClientData},
+        {"the prepared path and password", snapshot(), std::string(kPassword), "prepared"},
+        {"the same again", snapshot(), std::string(kPassword), "on-disk"},
+    };
+    for (const auto& call : calls) {
+        const auto opened = store.initialize(call.path, call.password);
+        EXPECT_EQ(opened ? stored_key(store, call.path) : opened.error(), call.outcome) << call.name;
+    }
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(SecureStoreTest, AnInitializeArrivingWhileThePreparationRunsWaitsForIt) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    SecureStore store(salt());
+    store.use_prepared(PreparedOpening::start(snapshot(), std::string(kPassword), [released] {
+        released.wait();
+        return std::optional<Opening>(marked_opening("prepared"));
+    }));
+    std::atomic<bool> answered = false;
+    std::expected<void, std::string> opened;
+    std::jthread page([&] {
+        opened = store.initialize(snapshot(), std::string(kPassword));
+        answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(answered);
+    release.set_value();
+    page.join();
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ(stored_key(store, snapshot()), "prepared");
+}
+
+TEST_F(SecureStoreTest, AnOpeningAheadReadsTheSnapshotAndLeavesAMissingSaltToInitialize) {
+    SecureStore first(salt());
+    first.use_prepared(open_ahead(salt(), snapshot(), std::string(kPassword)));
+    ASSERT_TRUE(open(first).has_value());
+    EXPECT_EQ(read_file(salt()).size(), 32u);
+    EXPECT_EQ(entries_of(folder_.path()), std::vector<std::string>{"salt.txt"});
+
+    save_in_another_process("on-disk");
+    SecureStore later(salt());
+    later.use_prepared(open_ahead(salt(), snapshot(), std::string(kPassword)));
+    ASSERT_TRUE(later.initialize(snapshot(), std::string(kPassword)).has_value());
+    EXPECT_EQ(stored_key(later, snapshot()), "on-disk");
+}
+
+TEST_F(SecureStoreTest, AFailedOpeningAheadAnswersWhatInitializeAnswers) {
+    save_in_another_process("on-disk");
+    const auto good_salt = read_file(salt());
+    const auto good_snapshot = read_file(snapshot());
+    std::vector<std::uint8_t> other_salt(32, 7);
+    std::vector<std::uint8_t> not_a_snapshot(good_snapshot.begin(), good_snapshot.begin() + 172);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> salt;
+        std::vector<std::uint8_t> snapshot;  // empty: a folder in its place
+    } cases[] = {
+        {"salt of the wrong size", bytes("too short"), good_snapshot},
+        {"another salt", other_salt, good_snapshot},
+        {"short snapshot", good_salt, not_a_snapshot},
+        {"folder in the snapshot's place", good_salt, {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(snapshot());
+        write_file(salt(), c.salt);
+        if (c.snapshot.empty()) {
+            std::filesystem::create_directory(snapshot());
+        } else {
+            write_file(snapshot(), c.snapshot);
+        }
+        SecureStore ahead(salt());
+        ahead.use_prepared(open_ahead(salt(), snapshot(), std::string(kPassword)));
+        const auto prepared = ahead.initialize(snapshot(), std::string(kPassword));
+        const auto own = SecureStore(salt()).initialize(snapshot(), std::string(kPassword));
+        ASSERT_FALSE(prepared.has_value()) << c.name;
+        ASSERT_FALSE(own.has_value()) << c.name;
+        EXPECT_EQ(prepared.error(), own.error()) << c.name;
+        EXPECT_EQ(ahead.create_client(snapshot(), kClient).error(), kNotInitialised) << c.name;
+        EXPECT_EQ(read_file(salt()), c.salt) << c.name;
     }
 }
 
