@@ -347,6 +347,10 @@ describe('handleEditRequest', () => {
   it.each([
     ['a file name that leaves its folder', async () => ({ data: text('x'), filename: '../r.docx', mimetype: DOCX }),
       'The server sent an unsafe file name: ../r.docx'],
+    ['a file name with a bidirectional control', async () => ({ data: text('x'), filename: 'invoice\u202excod.exe', mimetype: DOCX }),
+      'The server sent an unsafe file name: invoice<U+202E>xcod.exe'],
+    ['a file name of an office lock file', async () => ({ data: text('x'), filename: '.~lock.r.docx#', mimetype: DOCX }),
+      'The server sent an unsafe file name: .~lock.r.docx#'],
     ['a refused download', async () => { throw new AppError(ErrorCode.FILE_NOT_FOUND, 'File not found on server') },
       'File not found on server'],
     ['a failure without a text', async () => { throw '' }, 'Download failed'],
