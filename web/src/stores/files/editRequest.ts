@@ -80,7 +80,10 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       return null
     }
     try {
-      await ctx.app.updateHostFromDeepLink(request.host)
+      if (!(await ctx.app.updateHostFromDeepLink(request.host))) {
+        await logInfo(`Edit request cancelled: server ${request.host} not accepted`)
+        return null
+      }
     } catch (error) {
       await ctx.notifications.error(errorMessage(error))
       return null
