@@ -42,17 +42,21 @@ def other():
         yield serving(server)
 
 
-@pytest.fixture
-def page(program, platform, desktop):
-    """The running program with the key stored and `platform` as its server."""
-    desktop.stub_command("xdg-open")
-    program.wait_for_output(LISTENING)
-    driver = WebDriver(program)
+def sign_in(driver, server):
+    """Stores the key and makes `server` the program's server."""
     driver.wait_for(MOUNTED, message="the app never mounted")
     assert call_store(driver, "app", "setAuthToken", API_KEY) == {"ok": None}
-    use_server(driver, platform.host_text)
-    yield driver
-    driver.close()
+    use_server(driver, server.host_text)
+
+
+@pytest.fixture
+def page(program, platform, desktop):
+    """The running program, signed in to `platform`."""
+    desktop.stub_command("xdg-open")
+    program.wait_for_output(LISTENING)
+    with WebDriver(program) as driver:
+        sign_in(driver, platform)
+        yield driver
 
 
 def link(server, n, coll="company", ref=None):
@@ -125,13 +129,8 @@ def test_start_up_clean_up_releases_at_the_record_host_and_keeps_a_copy_whose_ho
         launch, platform, other, desktop):
     first = launch()
     first.wait_for_output(LISTENING)
-    driver = WebDriver(first)
-    try:
-        driver.wait_for(MOUNTED, message="the app never mounted")
-        assert call_store(driver, "app", "setAuthToken", API_KEY) == {"ok": None}
-        use_server(driver, platform.host_text)
-    finally:
-        driver.close()
+    with WebDriver(first) as driver:
+        sign_in(driver, platform)
     settings = desktop.app_data_dir(APP_IDENTIFIER) / "settings.json"
     wait_until(lambda: settings.exists() and platform.host_text in settings.read_text(), 10,
                "the server was never saved")
@@ -152,11 +151,8 @@ def test_start_up_clean_up_releases_at_the_record_host_and_keeps_a_copy_whose_ho
 
     second = launch()
     second.wait_for_output("Startup cleanup complete")
-    driver = WebDriver(second)
-    try:
+    with WebDriver(second) as driver:
         after = records(driver)
-    finally:
-        driver.close()
     assert other.unlocks == ["2"] and platform.requests == []
     assert not (editing / "file2.txt").exists()
     assert [(r["id"], r["status"], r["error"]) for r in after] == [
