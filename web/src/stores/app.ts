@@ -24,7 +24,7 @@ export const SERVER_HOSTS: Readonly<Record<string, string>> = {
 const MASK = '****'
 
 /** Asks whether the key may go to a server that a link names. */
-export async function confirmLinkHost(host: string): Promise<boolean> {
+async function confirmLinkHost(host: string): Promise<boolean> {
   await showMainWindow()
   return askQuestion(
     `A link asks to use the server ${host}. Your API key will be sent to ${host} with every request. Use this server?`,
