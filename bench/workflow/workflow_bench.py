@@ -150,7 +150,7 @@ def main() -> int:
     if not use_program(args.build_dir):
         return 2
     from harness.office import OfficeApp  # noqa: E402
-    from harness.page_state import call_store  # noqa: E402
+    from harness.page_state import call_store, use_server  # noqa: E402
     from mock_platform import MockPlatform, ZipEntry  # noqa: E402
     from zip_builder import STORED  # noqa: E402
     from program_session import ProgramSession  # noqa: E402
@@ -162,6 +162,7 @@ def main() -> int:
         driver = session.launch_with_bridge("the page never got its bridge")
         session.program.wait_for_output("Startup cleanup complete")
         assert call_store(driver, "app", "setAuthToken", API_KEY) == {"ok": None}
+        use_server(driver, platform.host_text)
         pid = session.program.process.pid
 
         def request(mib, coll="company", ref="B1"):

@@ -9,7 +9,7 @@ import pytest
 
 from conftest import APP_IDENTIFIER
 from harness.office import OfficeApp
-from harness.page_state import call_store, store_state
+from harness.page_state import call_store, store_state, use_server
 from harness.program import wait_until
 from harness.webdriver import WebDriver
 
@@ -42,6 +42,7 @@ def sign_in(page, program):
 
 
 def edit_request(page, platform, attachment_id, coll="jobs", ref="J1"):
+    use_server(page, platform.host_text)
     request = {"host": platform.host_text, "coll": coll, "ref": ref, "id": attachment_id, "mode": "attachment"}
     assert call_store(page, "files", "handleEditRequest", request) == {"ok": None}
 
@@ -274,6 +275,7 @@ def test_links_arriving_together_download_each_attachment_and_the_archive_once(p
     platform.set_attachment("42", b"first", filename="report.docx", content_type=DOCX)
     platform.set_attachment("43", b"second", filename="report.docx", content_type=DOCX)
     platform.set_zip("jobs", "J1", [("site.pdf", b"%PDF")])
+    use_server(page, platform.host_text)
     requests = [{"host": platform.host_text, "coll": "jobs", "ref": "J1", "id": attachment_id, "mode": "attachment"}
                 for attachment_id in ("42", "42", "43")]
     assert page.execute_async("""

@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from conftest import APP_IDENTIFIER, WINDOW_TITLE
-from harness.page_state import call_store
+from harness.page_state import call_store, use_server
 from harness.program import EXECUTABLE, wait_until
 from harness.session_bus import gdbus, name_owner_pid
 from harness.webdriver import WebDriver
@@ -46,11 +46,13 @@ def link(platform, n):
     return f"rariravivo://open?id={n}&host={platform.host_text}"
 
 
-def store_api_key(program):
+def store_api_key(program, platform):
+    """Stores the key and makes the mock platform the server, so that its links need no question."""
     driver = WebDriver(program)
     try:
         driver.wait_for(MOUNTED, message="the app never mounted")
         assert "error" not in call_store(driver, "app", "setAuthToken", API_KEY)
+        use_server(driver, platform.host_text)
     finally:
         driver.close()
 
@@ -59,15 +61,17 @@ def store_api_key(program):
 def listening(program, platform, opened):
     """The running instance, listening for links, with an API key for the mock platform."""
     program.wait_for_output(LISTENING)
-    store_api_key(program)
+    store_api_key(program, platform)
     return program
 
 
-def stopped_after_storing_the_key(launch, desktop):
-    """A first start that leaves the entry and the API key behind, and no running instance."""
+def stopped_after_storing_the_key(launch, desktop, platform):
+    """A first start that leaves the entry, the API key and the server behind, and no running instance."""
     first = launch()
     first.wait_for_output(LISTENING)
-    store_api_key(first)
+    store_api_key(first, platform)
+    settings = desktop.app_data_dir(APP_IDENTIFIER) / "settings.json"
+    wait_until(lambda: settings.exists() and platform.host_text in settings.read_text(), 10, "the server was never saved")
     first.stop()
     wait_until(lambda: name_owner_pid(desktop, BUS_NAME) is None, 10, "the name outlived its instance")
 
@@ -188,7 +192,7 @@ def test_links_in_quick_succession_are_each_handled_once(listening, launch, plat
 
 
 def test_a_link_during_the_start_up_request_is_handled_after_it(launch, platform, desktop, opened):
-    stopped_after_storing_the_key(launch, desktop)
+    stopped_after_storing_the_key(launch, desktop, platform)
     platform.program("/api/attachment/1/edit", status=200, delay=3, body=b"file 1",
                      headers={"Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="file1.txt"'})
     started = launch(link(platform, 1).replace("rariravivo", "RARIRAVIVO", 1))
@@ -203,7 +207,7 @@ def test_a_link_during_the_start_up_request_is_handled_after_it(launch, platform
 
 
 def test_xdg_open_starts_the_program_for_a_link_and_then_hands_links_to_it(launch, platform, desktop, opened):
-    stopped_after_storing_the_key(launch, desktop)
+    stopped_after_storing_the_key(launch, desktop, platform)
     # As a GNOME session opens links: xdg-open hands the link to gio, which reads the entry's Exec.
     xdg_open = shutil.which("xdg-open", path="/usr/bin")
     gnome = {"XDG_CURRENT_DESKTOP": "GNOME"}

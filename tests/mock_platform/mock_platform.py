@@ -356,7 +356,7 @@ class MockPlatform:
             return ProgrammedResponse(200, {"Content-Type": "application/json"}, b'{"status":"ok"}')
         if match := re.fullmatch(r"/api/attachment/helper-zip/([^/]+)/([^/]+)", path):
             with self._lock:
-                archive = self.zips.get((match.group(1), match.group(2)))
+                archive = self.zips.get((unquote(match.group(1)), unquote(match.group(2))))
             if archive is None or method != "GET":
                 return _text(404, "Not Found")
             return ProgrammedResponse(200, {"Content-Type": "application/zip"}, archive)

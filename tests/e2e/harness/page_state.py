@@ -20,3 +20,12 @@ def call_store(page, store_id, action, *args):
         Promise.resolve().then(() => pinia._s.get(id)[action](...args))
           .then(v => done({ok: v === undefined ? null : v}), e => done({error: String(e && e.message || e)}));
     """, store_id, action, list(args))
+
+
+def use_server(page, host):
+    """Makes `host` the program's API host, as choosing a custom server in the settings does, so that
+    links to it are followed without asking."""
+    page.execute("""
+        const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
+        app.customApiHost = arguments[0];
+        app.serverMode = 'custom';""", host)

@@ -131,3 +131,9 @@ class WebDriver:
             self.driver.wait(timeout=5)
         except subprocess.TimeoutExpired:
             self.driver.kill()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

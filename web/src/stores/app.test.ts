@@ -302,25 +302,60 @@ describe('API key', () => {
 })
 
 describe('updateHostFromDeepLink', () => {
-  it.each<[string, 'live' | 'staging' | 'custom', string, string, 'live' | 'staging' | 'custom', string, boolean]>([
-    ['empty host', 'live', '', '', 'live', '', false],
-    ['current host', 'live', '', 'app.tesk.example', 'live', '', false],
-    ['production from custom', 'custom', 'localhost:3000', 'app.tesk.example', 'live', 'localhost:3000', true],
-    ['staging', 'live', '', 'staging.tesk.example', 'staging', '', true],
-    ['local host', 'live', '', 'localhost:3000', 'custom', 'localhost:3000', true],
-    ['platform host with scheme', 'live', '', 'https://app.tesk.example', 'custom', 'https://app.tesk.example', true],
-    ['other platform host', 'staging', 'x', 'dev.tesk.example', 'custom', 'dev.tesk.example', true],
-  ])('%s', async (_label, mode, custom, host, nextMode, nextCustom, logged) => {
+  let questions: { message: string; title?: string; kind?: string; buttons?: unknown }[]
+  let answer: string
+
+  beforeEach(() => {
+    questions = []
+    answer = 'Yes'
+    for (const command of ['window|un-minimise', 'window|show', 'window|set-focus']) double.on(command, () => null)
+    double.on('dialog|message', (args) => {
+      questions.push(args as (typeof questions)[number])
+      return answer
+    })
+  })
+
+  // A host that is neither the current one nor one of the platform's own is asked about first.
+  it.each<[string, 'live' | 'staging' | 'custom', string, string, 'live' | 'staging' | 'custom', string, boolean, boolean]>([
+    ['empty host', 'live', '', '', 'live', '', false, false],
+    ['current host', 'live', '', 'app.tesk.example', 'live', '', false, false],
+    ['current custom host', 'custom', 'localhost:3000', 'localhost:3000', 'custom', 'localhost:3000', false, false],
+    ['production from custom', 'custom', 'localhost:3000', 'app.tesk.example', 'live', 'localhost:3000', true, false],
+    ['staging', 'live', '', 'staging.tesk.example', 'staging', '', true, false],
+    ['local host', 'live', '', 'localhost:3000', 'custom', 'localhost:3000', true, true],
+    ['platform host with scheme', 'live', '', 'https://app.tesk.example', 'custom', 'https://app.tesk.example', true, true],
+    ['other platform host', 'staging', 'x', 'dev.tesk.example', 'custom', 'dev.tesk.example', true, true],
+  ])('%s', async (_label, mode, custom, host, nextMode, nextCustom, logged, asked) => {
     const { store } = await freshStore()
     store.serverMode = mode
     store.customApiHost = custom
     await settle()
 
-    await store.updateHostFromDeepLink(host)
+    expect(await store.updateHostFromDeepLink(host)).toBe(true)
 
     expect(store.serverMode).toBe(nextMode)
     expect(store.customApiHost).toBe(nextCustom)
     expect(logLines()).toEqual(logged ? [`3 API host updated from deep link: ${host}`] : [])
+    expect(questions).toEqual(asked ? [{
+      message: `A link asks to use the server ${host}. Your API key will be sent to ${host} with every request. Use this server?`,
+      title: 'Confirm server',
+      kind: 'warning',
+      buttons: 'YesNo',
+    }] : [])
+  })
+
+  it('changes, saves and logs nothing when the user declines the new host', async () => {
+    answer = 'No'
+    const { store } = await freshStore()
+    await store.init()
+    await settle()
+    writes = []
+    const logsBefore = logLines().length
+
+    expect(await store.updateHostFromDeepLink('10.0.0.5:8080')).toBe(false)
+    await settle()
+    expect([store.serverMode, store.customApiHost, writes, logLines().length]).toEqual(['live', '', [], logsBefore])
+    expect(questions).toHaveLength(1)
   })
 
   it.each([

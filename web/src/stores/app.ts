@@ -3,10 +3,12 @@ import { computed, nextTick, ref, watch, type Ref } from 'vue'
 import { BaseDirectory, resolveDirectory } from '../bridge/path'
 import { apiBaseUrl } from '../services/api'
 import { PRODUCTION_HOST, STAGING_HOST } from '../services/buildSettings'
+import { askQuestion } from '../services/dialogs'
 import { logError, logInfo } from '../services/logger'
 import { joinPath } from '../services/paths'
 import { API_KEY_RECORD_KEY, openSecureStore } from '../services/secureStore'
 import { loadSettingsStore } from '../services/settingsFile'
+import { showMainWindow } from '../services/window'
 
 export type ServerMode = 'live' | 'staging' | 'custom'
 export type ThemePreference = 'light' | 'system' | 'dark'
@@ -20,6 +22,16 @@ export const SERVER_HOSTS: Readonly<Record<string, string>> = {
 }
 
 const MASK = '****'
+
+/** Asks whether the key may go to a server that a link names. */
+async function confirmLinkHost(host: string): Promise<boolean> {
+  await showMainWindow()
+  return askQuestion(
+    `A link asks to use the server ${host}. Your API key will be sent to ${host} with every request. Use this server?`,
+    'Confirm server',
+    'warning',
+  )
+}
 
 /** How the key is shown: short keys reveal nothing, longer ones their first and last four. */
 export function maskApiKey(key: string): string {
@@ -130,11 +142,16 @@ export const useAppStore = defineStore('app', () => {
     }
   }
 
-  /** Adopts the host of an edit request; a refused host throws before anything changes. */
-  async function updateHostFromDeepLink(host: string): Promise<void> {
-    if (!host) return
+  /**
+   * Adopts the host of an edit request; a refused host throws before anything changes. Any web page
+   * can make a link, so a host that is neither the current one nor one of the platform's own is
+   * adopted only when the user agrees. Answers false when the user declined: nothing changed.
+   */
+  async function updateHostFromDeepLink(host: string): Promise<boolean> {
+    if (!host) return true
     apiBaseUrl(host)
-    if (host === apiHost.value) return
+    if (host === apiHost.value) return true
+    if (host !== PRODUCTION_HOST && host !== STAGING_HOST && !(await confirmLinkHost(host))) return false
     // Exact text comparisons: a host written with a scheme or a port is a custom host.
     if (host === PRODUCTION_HOST) {
       serverMode.value = 'live'
@@ -145,6 +162,7 @@ export const useAppStore = defineStore('app', () => {
       serverMode.value = 'custom'
     }
     await logInfo(`API host updated from deep link: ${host}`)
+    return true
   }
 
   async function commitCustomApiHost(): Promise<void> {

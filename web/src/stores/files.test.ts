@@ -347,6 +347,10 @@ describe('handleEditRequest', () => {
   it.each([
     ['a file name that leaves its folder', async () => ({ data: text('x'), filename: '../r.docx', mimetype: DOCX }),
       'The server sent an unsafe file name: ../r.docx'],
+    ['a file name with a bidirectional control', async () => ({ data: text('x'), filename: 'invoice\u202excod.exe', mimetype: DOCX }),
+      'The server sent an unsafe file name: invoice<U+202E>xcod.exe'],
+    ['a file name of an office lock file', async () => ({ data: text('x'), filename: '.~lock.r.docx#', mimetype: DOCX }),
+      'The server sent an unsafe file name: .~lock.r.docx#'],
     ['a refused download', async () => { throw new AppError(ErrorCode.FILE_NOT_FOUND, 'File not found on server') },
       'File not found on server'],
     ['a failure without a text', async () => { throw '' }, 'Download failed'],
@@ -426,10 +430,10 @@ describe('handleEditRequest', () => {
 })
 
 describe('sendBack', () => {
-  it('uploads the bytes on disk to the current host, unlocks, deletes the copy and its related files', async () => {
+  it('uploads the bytes on disk, unlocks, deletes the copy and its related files', async () => {
     putFile(`${EDITING}/r.docx`, 'edited')
     putFile(`${ATTACHMENTS}/a.pdf`)
-    const store = storeWith([record({ id: 'p', attachmentId: '42', srcHost: 'old.host' }),
+    const store = storeWith([record({ id: 'p', attachmentId: '42' }),
       record({ id: 'rel', isPrimary: false, localPath: `${ATTACHMENTS}/a.pdf`, attachmentId: '' })])
     await store.sendBack('p')
     expect(uploadAttachment).toHaveBeenCalledWith(HOST, 'key', '42', text('edited'), 'r.docx', DOCX)
@@ -563,6 +567,40 @@ describe('cleanupOldFiles', () => {
     const store = storeWith([record({})])
     await store.cleanupOldFiles(5)
     expect([shell.logLines(), shell.saved()]).toEqual([[], undefined])
+  })
+})
+
+describe('the host of a record', () => {
+  const OTHER = '10.0.0.7:9000'
+  const REFUSED = 'Host not allowed: evil.example.com'
+  // The action, and whether it reports a failure in the error box.
+  const actions: [string, (store: ReturnType<typeof useFilesStore>) => Promise<void>, boolean][] = [
+    ['send back', (store) => store.sendBack('p'), true],
+    ['discard', (store) => store.discard('p'), true],
+    ['discard all', (store) => store.discardGroup('Valuations/J1'), true],
+    ['the start-up clean-up', (store) => store.cleanupOldFiles(1), false],
+  ]
+  const checkedOut = (srcHost: string) =>
+    record({ id: 'p', attachmentId: '42', srcHost, checkedOutAt: new Date(Date.now() - 2 * 86_400_000).toISOString() })
+
+  it.each(actions)('%s calls the host the record came from, not the current one', async (action, act) => {
+    putFile(`${EDITING}/r.docx`, 'edited')
+    const store = storeWith([checkedOut(OTHER)])
+    await act(store)
+    expect(uploadAttachment.mock.calls.map((call) => call[0])).toEqual(action === 'send back' ? [OTHER] : [])
+    expect(unlockAttachment.mock.calls).toEqual([[OTHER, 'key', '42']])
+    expect(store.files).toEqual([])
+  })
+
+  it.each(actions)('%s keeps the copy with an error when that host is refused now', async (_, act, boxed) => {
+    putFile(`${EDITING}/r.docx`, 'edited')
+    const store = storeWith([checkedOut('evil.example.com')])
+    await act(store)
+    expect(store.files.map((file) => [file.status, file.error])).toEqual([['error', REFUSED]])
+    expect((shell.saved() as CheckedOutFile[]).map((file) => file.status)).toEqual(['error'])
+    expect(shell.files.get(`${EDITING}/r.docx`)).toEqual(text('edited'))
+    expect([uploadAttachment.mock.calls.length, unlockAttachment.mock.calls.length]).toEqual([0, 0])
+    expect(shell.dialogs.map((dialog) => dialog.message)).toEqual(boxed ? [REFUSED] : [])
   })
 })
 

@@ -72,6 +72,15 @@ function attachmentUrl(host: string, attachmentId: string, action: 'edit' | 'rep
   return `${apiBaseUrl(host)}/api/attachment/${encodeURIComponent(attachmentId)}/${action}`
 }
 
+/**
+ * The record archive's URL. Collection and reference come from a link any web page can make; each
+ * escaped, they stay one path segment ("?", "#", "%2e%2e" included), so the key goes to this
+ * endpoint only.
+ */
+export function recordArchiveUrl(host: string, collection: string, ref: string): string {
+  return `${apiBaseUrl(host)}/api/attachment/helper-zip/${encodeURIComponent(collection)}/${encodeURIComponent(ref)}`
+}
+
 export async function downloadAttachment(
   host: string,
   apiKey: string,

@@ -8,6 +8,7 @@ export {
   checkResponse,
   downloadAttachment,
   pingServer,
+  recordArchiveUrl,
   unlockAttachment,
   uploadAttachment,
   type ApiOperation,

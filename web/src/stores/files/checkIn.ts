@@ -1,6 +1,6 @@
 import { readFile } from '../../bridge/file'
 import { openPath, revealItemInDir } from '../../bridge/opener'
-import { errorMessage, unlockAttachment, uploadAttachment } from '../../services/api'
+import { errorMessage } from '../../services/api'
 import { logError, logInfo } from '../../services/logger'
 import { joinPath } from '../../services/paths'
 import type { CheckedOutFile, EditingGroup, FileGroup } from '../fileTypes'
@@ -9,6 +9,7 @@ import { tryDeleteFile } from './deletion'
 import { groupFiles } from './groups'
 import { hasOfficeLock, isOfficeMimetype, tryDeleteUnlessOfficeLocked } from './officeLocks'
 import { ATTACHMENTS_FOLDER } from './recordFolder'
+import { recordPlatform } from './recordPlatform'
 
 export const DAY_MS = 24 * 60 * 60 * 1000
 export const CLOSE_FILE_FIRST_MESSAGE = 'Close the file first, then try discarding again.'
@@ -22,14 +23,26 @@ interface CheckInDeps {
 
 /** The ways a check-out ends: send back, discard (one or a whole record), and the start-up clean-up. */
 export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
-  // Released on the platform; a failed unlock leaves the platform's lock as it was and changes nothing here.
-  async function releaseOnPlatform(file: CheckedOutFile): Promise<void> {
-    if (!file.isPrimary || !file.attachmentId) return
+  /**
+   * Released on the platform; a failed unlock leaves the platform's lock as it was and changes nothing
+   * here. Answers the refusal of the record's host, after which its copy must stay.
+   */
+  async function releaseOnPlatform(file: CheckedOutFile): Promise<string | null> {
+    if (!file.isPrimary || !file.attachmentId) return null
+    const platform = recordPlatform(file, ctx.app)
+    if (platform.refusal) return platform.refusal
     try {
-      await unlockAttachment(ctx.app.apiHost, ctx.app.authTokenFull, file.attachmentId)
+      await platform.unlock()
     } catch {
       // The API client has logged it.
     }
+    return null
+  }
+
+  /** The record's host is refused now: its copy stays, and its card says why. */
+  async function keepRefused(file: CheckedOutFile, refusal: string): Promise<void> {
+    ctx.updateFile(file.id, { status: 'error', error: refusal })
+    await logError(`Release refused for ${file.filename}: ${refusal}`)
   }
 
   /** Takes a record whose copy is gone out of the list, with its related files when it was the last primary. */
@@ -42,15 +55,14 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
   async function sendBack(id: string): Promise<void> {
     const file = ctx.findFile(id)
     if (!file || !file.isPrimary || !file.localPath) return
-    const host = ctx.app.apiHost
-    const key = ctx.app.authTokenFull
+    const platform = recordPlatform(file, ctx.app)
     ctx.updateFile(id, { status: 'uploading' })
     await ctx.persistFiles()
     await logInfo(`Uploading: ${file.filename}`)
     try {
       const data = await readFile(file.localPath)
-      await uploadAttachment(host, key, file.attachmentId, data, file.filename, file.mimetype)
-      await unlockAttachment(host, key, file.attachmentId)
+      await platform.upload(data)
+      await platform.unlock()
       await logInfo(`Uploaded and unlocked: ${file.filename}`)
       if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
         await removeRecord(file)
@@ -75,7 +87,13 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
     if (!file) return
     const previous = file.status
     ctx.updateFile(id, { status: 'discarding' })
-    await releaseOnPlatform(file)
+    const refusal = await releaseOnPlatform(file)
+    if (refusal) {
+      await keepRefused(file, refusal)
+      await ctx.persistFiles()
+      await ctx.notifications.error(refusal)
+      return
+    }
     if (file.localPath && file.mimetype && isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) {
       ctx.updateFile(id, { status: previous })
       await ctx.notifications.error(CLOSE_FILE_FIRST_MESSAGE)
@@ -99,10 +117,16 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
     const group = groupFiles(ctx.files.value).find((candidate) => candidate.key === key)
     if (!group) return
     let stillOpen = 0
+    let refused: string | null = null
     for (const file of group.files) {
       // A download in flight is not the user's to lose yet: its request goes on and shows its file.
       if (ctx.inFlight.isRecordTracked(file.id)) continue
-      await releaseOnPlatform(file)
+      const refusal = await releaseOnPlatform(file)
+      if (refusal) {
+        await keepRefused(file, refusal)
+        refused ??= refusal
+        continue
+      }
       if (file.mimetype && isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) {
         ctx.updateFile(file.id, { status: 'pending-cleanup' })
         stillOpen++
@@ -119,11 +143,12 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
     if (stillOpen > 0) {
       deps.startCleanupTimer()
       ctx.notifications.warning(`${stillOpen} file(s) still open. Close them to finish cleanup.`)
-    } else {
+    } else if (!refused) {
       ctx.notifications.success('All files discarded')
     }
     await ctx.persistFiles()
     await ctx.cleanEmptyFolders(ctx.recordFolderOf(group.files[0]))
+    if (refused) await ctx.notifications.error(refused)
   }
 
   async function cleanupOldFiles(days: number): Promise<void> {
@@ -138,8 +163,10 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
     const removed = new Set<string>()
     let pending = false
     for (const file of stale) {
-      await releaseOnPlatform(file)
-      if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
+      const refusal = await releaseOnPlatform(file)
+      if (refusal) {
+        await keepRefused(file, refusal)
+      } else if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
         removed.add(file.id)
       } else {
         ctx.updateFile(file.id, { status: 'pending-cleanup' })

@@ -1,13 +1,13 @@
 import { downloadAndExtractZip } from '../../bridge/archive'
 import { mkdir, readFile, remove, writeFile } from '../../bridge/file'
 import { openPath } from '../../bridge/opener'
-import { apiBaseUrl, downloadAttachment, errorMessage } from '../../services/api'
+import { downloadAttachment, errorMessage, recordArchiveUrl } from '../../services/api'
 import { isSharedCollection } from '../../services/collections'
 import { logDebug, logError, logInfo, logWarn } from '../../services/logger'
 import { joinPath } from '../../services/paths'
 import type { CheckedOutFile, EditRequest } from '../fileTypes'
 import type { FilesContext } from './context'
-import { isUnsafePathPart, uniqueFileName } from './fileNames'
+import { isUnsafeServerFileName, uniqueFileName, visibleFileName } from './fileNames'
 import { MISSING_MANIFEST_NAME, missingReasonText, parseMissingManifest, type MissingAttachment } from './missingManifest'
 import { isOfficeMimetype, waitForOfficeLock } from './officeLocks'
 import { ATTACHMENTS_FOLDER, EDITING_FOLDER } from './recordFolder'
@@ -17,9 +17,9 @@ export const NO_API_KEY_MESSAGE = 'No API key set. Please configure your API key
 export const OPEN_WAIT_MS = 1500
 const DOWNLOAD_FAILED_FALLBACK = 'Download failed'
 
-/** The server named the download so that it would land outside its folder. */
+/** The server named the download so that it would land outside its folder or pass for another file. */
 export function unsafeFileNameMessage(name: string): string {
-  return `The server sent an unsafe file name: ${name}`
+  return `The server sent an unsafe file name: ${visibleFileName(name)}`
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
@@ -80,7 +80,10 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       return null
     }
     try {
-      await ctx.app.updateHostFromDeepLink(request.host)
+      if (!(await ctx.app.updateHostFromDeepLink(request.host))) {
+        await logInfo(`Edit request cancelled: server ${request.host} not accepted`)
+        return null
+      }
     } catch (error) {
       await ctx.notifications.error(errorMessage(error))
       return null
@@ -138,7 +141,7 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     let reserved: string | null = null
     try {
       const attachment = await downloadAttachment(host, key, request.id)
-      if (isUnsafePathPart(attachment.filename)) throw new Error(unsafeFileNameMessage(attachment.filename))
+      if (isUnsafeServerFileName(attachment.filename)) throw new Error(unsafeFileNameMessage(attachment.filename))
       const name = await uniqueFileName(editingFolder, attachment.filename, reservedPaths)
       const path = joinPath(editingFolder, name)
       reserved = path
@@ -204,7 +207,7 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
 
   async function fetchArchive(host: string, key: string, request: EditRequest, recordFolder: string): Promise<void> {
     const attachmentsFolder = joinPath(recordFolder, ATTACHMENTS_FOLDER)
-    const url = `${apiBaseUrl(host)}/api/attachment/helper-zip/${request.coll}/${request.ref}`
+    const url = recordArchiveUrl(host, request.coll, request.ref)
     const started = performance.now()
     let names = await downloadAndExtractZip({ url, authToken: key, destDir: attachmentsFolder })
     await logDebug(

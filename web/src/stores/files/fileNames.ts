@@ -6,6 +6,28 @@ export function isUnsafePathPart(part: string): boolean {
   return part.includes('/') || part.includes('\\') || part === '.' || part === '..'
 }
 
+// Control characters (terminal escapes among them) and bidirectional controls: a name holding one
+// shows as something other than what it is, such as "invoice\u202excod.exe" as "invoiceexe.docx".
+const DECEPTIVE_CHARACTERS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/gu
+
+/** Names an office editor gives its lock file beside a document; one would mark that document open. */
+function looksLikeOfficeLock(name: string): boolean {
+  return name.startsWith('~$') || (name.startsWith('.~lock.') && name.endsWith('#'))
+}
+
+/** A file name from the server that must not be written: it leaves its folder, deceives, or mimics a lock file. */
+export function isUnsafeServerFileName(name: string): boolean {
+  return isUnsafePathPart(name) || name.search(DECEPTIVE_CHARACTERS) >= 0 || looksLikeOfficeLock(name)
+}
+
+/** The name with each control character written as <U+XXXX>, so a message or log line shows what was sent. */
+export function visibleFileName(name: string): string {
+  return name.replace(
+    DECEPTIVE_CHARACTERS,
+    (character) => `<U+${character.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}>`,
+  )
+}
+
 function splitExtension(name: string): [string, string] {
   const dot = name.lastIndexOf('.')
   return dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, '']

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { installBridgeDouble, type BridgeDouble } from '../../bridge/testing'
 import { DeleteAttempt, removeEmptyRecordFolders, tryDeleteFile } from './deletion'
-import { isUnsafePathPart, uniqueFileName } from './fileNames'
+import { isUnsafePathPart, isUnsafeServerFileName, uniqueFileName, visibleFileName } from './fileNames'
 import { FolderWatchers } from './folderWatchers'
 import { parseMissingManifest } from './missingManifest'
 import {
@@ -57,16 +57,37 @@ describe('uniqueFileName', () => {
   })
 })
 
-describe('isUnsafePathPart', () => {
+describe('unsafe names', () => {
+  // name, unsafe as a path part of a link, unsafe as a file name from the server
   it.each([
-    ['report.docx', false],
-    ['report..docx', false],
-    ['..', true],
-    ['.', true],
-    ['../report.docx', true],
-    ['a\\b', true],
-    ['a/b', true],
-  ])('%s -> %s', (part, unsafe) => expect(isUnsafePathPart(part)).toBe(unsafe))
+    ['report.docx', false, false],
+    ['report..docx', false, false],
+    ['Résumé – Ωmega 报告.docx', false, false],
+    ['x~$y.docx', false, false],
+    ['.~lock.notes', false, false],
+    ['..', true, true],
+    ['.', true, true],
+    ['../report.docx', true, true],
+    ['a\\b', true, true],
+    ['a/b', true, true],
+    ['invoice\u202excod.exe', false, true],
+    ['\u001b[31mred.docx', false, true],
+    ['tab\there.docx', false, true],
+    ['del\u007f.docx', false, true],
+    ['c1\u0085.docx', false, true],
+    ['\u2066isolate\u2069.docx', false, true],
+    ['mark\u200e\u200f.docx', false, true],
+    ['arabic\u061cmark.docx', false, true],
+    ['~$victim.docx', false, true],
+    ['.~lock.victim.docx#', false, true],
+  ])('%j: path part %s, server file name %s', (name, unsafePart, unsafeServerName) => {
+    expect([isUnsafePathPart(name), isUnsafeServerFileName(name)]).toEqual([unsafePart, unsafeServerName])
+  })
+
+  it('shows control characters of a name as code points', () => {
+    expect(visibleFileName('a\u202eb\u001b[0m.docx')).toBe('a<U+202E>b<U+001B>[0m.docx')
+    expect(visibleFileName('Résumé.docx')).toBe('Résumé.docx')
+  })
 })
 
 describe('tryDeleteFile', () => {
