@@ -7,6 +7,7 @@ import { logDebug, logError, logInfo, logWarn } from '../../services/logger'
 import { joinPath } from '../../services/paths'
 import type { CheckedOutFile, EditRequest } from '../fileTypes'
 import type { FilesContext } from './context'
+import { tryDeleteFile } from './deletion'
 import { isUnsafePathPart, uniqueFileName } from './fileNames'
 import { MISSING_MANIFEST_NAME, missingReasonText, parseMissingManifest, type MissingAttachment } from './missingManifest'
 import { isOfficeMimetype, waitForOfficeLock } from './officeLocks'
@@ -16,6 +17,11 @@ import { existsOrAbsent } from './presence'
 export const NO_API_KEY_MESSAGE = 'No API key set. Please configure your API key in Settings.'
 export const OPEN_WAIT_MS = 1500
 const DOWNLOAD_FAILED_FALLBACK = 'Download failed'
+
+/** The checked-out list could not be saved (the app data folder is full, for example). */
+export function listNotSavedMessage(reason: string): string {
+  return `Could not save the list of checked-out files: ${reason}`
+}
 
 /** The server named the download so that it would land outside its folder. */
 export function unsafeFileNameMessage(name: string): string {
@@ -42,6 +48,19 @@ interface AdmittedRequest {
 export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
   // Names picked for downloads that are not written yet; see uniqueFileName.
   const reservedPaths = new Set<string>()
+
+  async function saveList(): Promise<void> {
+    try {
+      await ctx.persistFiles()
+    } catch (error) {
+      throw new Error(listNotSavedMessage(errorMessage(error)))
+    }
+  }
+
+  async function reportFailure(request: EditRequest, message: string): Promise<void> {
+    await logError(`Download failed for ${request.id}: ${message}`)
+    await ctx.notifications.error(message || DOWNLOAD_FAILED_FALLBACK)
+  }
 
   async function openFile(id: string): Promise<void> {
     const file = ctx.findFile(id)
@@ -98,14 +117,16 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     }
     if (existing) {
       ctx.removeFiles((file) => file.id === existing.id)
-      await ctx.persistFiles()
+      try {
+        await saveList()
+      } catch (error) {
+        await reportFailure(request, errorMessage(error))
+        return null
+      }
     }
 
-    // Not guarded: a folder that cannot be made is the caller's failure.
     const recordFolder = ctx.recordFolderOf({ srcCollection: request.coll, srcRef: request.ref })
     const editingFolder = joinPath(recordFolder, EDITING_FOLDER)
-    await mkdir(editingFolder, { recursive: true })
-
     const record: CheckedOutFile = {
       id: crypto.randomUUID(),
       attachmentId: request.id,
@@ -121,13 +142,22 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       checkedOutAt: new Date().toISOString(),
       status: 'downloading',
     }
-    ctx.files.value = [...ctx.files.value, record]
-    ctx.inFlight.trackRecord(record.id, recordFolder)
+    // Made and tracked in one turn, so a clean-up of the record folder cannot come in between.
+    // Not guarded: a folder that cannot be made is the caller's failure.
+    await ctx.inFlight.inTurn(recordFolder, async () => {
+      await mkdir(editingFolder, { recursive: true })
+      ctx.files.value = [...ctx.files.value, record]
+      ctx.inFlight.trackRecord(record.id, recordFolder)
+    })
     try {
-      await ctx.persistFiles()
+      await saveList()
     } catch (error) {
+      // A record that cannot be saved ends here, so the next link for it is not taken for a duplicate.
       ctx.inFlight.untrackRecord(record.id)
-      throw error
+      ctx.removeFiles((file) => file.id === record.id)
+      await ctx.cleanEmptyFolders(recordFolder)
+      await reportFailure(request, errorMessage(error))
+      return null
     }
     return { record, recordFolder, editingFolder, host, key }
   }
@@ -146,16 +176,20 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       await writeFile(path, attachment.data, { createNew: true })
       ctx.updateFile(record.id, { localPath: path, filename: name, mimetype: attachment.mimetype, status: 'ready' })
       ctx.inFlight.untrackRecord(record.id)
-      await ctx.persistFiles()
+      await saveList()
       await logInfo(`Downloaded: ${name}`)
       return true
     } catch (error) {
       ctx.inFlight.untrackRecord(record.id)
       const message = errorMessage(error)
       ctx.updateFile(record.id, { status: 'error', error: message })
-      await ctx.persistFiles()
-      await logError(`Download failed for ${request.id}: ${message}`)
-      await ctx.notifications.error(message || DOWNLOAD_FAILED_FALLBACK)
+      try {
+        await saveList()
+      } catch (saveError) {
+        // The record has ended all the same; the next save that works carries it.
+        await logWarn(errorMessage(saveError))
+      }
+      await reportFailure(request, message)
       return false
     } finally {
       if (reserved !== null) reservedPaths.delete(reserved)
@@ -202,7 +236,12 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     return missing
   }
 
-  async function fetchArchive(host: string, key: string, request: EditRequest, recordFolder: string): Promise<void> {
+  /**
+   * Fetches and unpacks the record's archive and adds its records. Answers false when the record had
+   * no primary left by then (discarded while the archive unpacked): its files are removed again,
+   * as discarding the last primary would have done, and no record is added.
+   */
+  async function fetchArchive(host: string, key: string, request: EditRequest, recordFolder: string): Promise<boolean> {
     const attachmentsFolder = joinPath(recordFolder, ATTACHMENTS_FOLDER)
     const url = `${apiBaseUrl(host)}/api/attachment/helper-zip/${request.coll}/${request.ref}`
     const started = performance.now()
@@ -210,13 +249,23 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     await logDebug(
       `Supplementary: downloaded and extracted ${names.length} files in ${Math.round(performance.now() - started)}ms`,
     )
-    if (names.length === 0) return
+    if (names.length === 0) return true
 
+    const unpacked = names.map((name) => joinPath(attachmentsFolder, name))
     let missing: MissingAttachment[] = []
     if (names.includes(MISSING_MANIFEST_NAME)) {
       missing = await readMissingManifest(joinPath(attachmentsFolder, MISSING_MANIFEST_NAME))
     }
     names = names.filter((name) => name !== MISSING_MANIFEST_NAME)
+
+    const hasPrimary = ctx.files.value.some(
+      (file) => file.isPrimary && file.srcCollection === request.coll && file.srcRef === request.ref,
+    )
+    if (!hasPrimary) {
+      for (const path of unpacked) await tryDeleteFile(path)
+      await logDebug(`Supplementary: ${request.coll}/${request.ref} was discarded while its files were unpacked`)
+      return false
+    }
 
     const checkedOutAt = new Date().toISOString()
     const common = {
@@ -252,6 +301,7 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       )
     }
     await ctx.persistFiles()
+    return true
   }
 
   async function downloadRelatedFiles(
@@ -260,18 +310,27 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     request: EditRequest,
     recordFolder: string,
   ): Promise<void> {
-    const hasRelated = ctx.files.value.some(
-      (file) => !file.isPrimary && file.srcCollection === request.coll && file.srcRef === request.ref,
+    const hasRelated = () =>
+      ctx.files.value.some(
+        (file) => !file.isPrimary && file.srcCollection === request.coll && file.srcRef === request.ref,
+      )
+    // One archive per record folder at a time: a second request of the record while it unpacks adds
+    // nothing. Claimed in turn, so a clean-up of the record folder is not halfway through.
+    const claimed = await ctx.inFlight.inTurn(
+      recordFolder,
+      async () => !hasRelated() && ctx.inFlight.claimArchive(recordFolder),
     )
-    // One archive per record folder at a time: a second request of the record while it unpacks adds nothing.
-    if (hasRelated || !ctx.inFlight.claimArchive(recordFolder)) return
+    if (!claimed) return
+    let kept = true
     try {
-      await fetchArchive(host, key, request, recordFolder)
+      kept = await fetchArchive(host, key, request, recordFolder)
     } catch (error) {
       await logWarn(`Failed to download supplementary files: ${errorMessage(error)}`)
     } finally {
       ctx.inFlight.releaseArchive(recordFolder)
     }
+    // The discard that came first left the folders to the unpacking; they are empty now.
+    if (!kept) await ctx.cleanEmptyFolders(recordFolder)
   }
 
   return { handleEditRequest, openFile, downloadRelatedFiles }
