@@ -295,16 +295,16 @@ describe('handleEditRequest', () => {
     ['arriving together', async () => {}],
     ['the second while the first downloads', () => settle()],
   ])('takes two links for one attachment %s as one request', async (_, between) => {
-    let answer = () => {}
+    const answers: (() => void)[] = []
     downloadAttachment.mockImplementation(() => new Promise((resolve) => {
-      answer = () => resolve({ data: text('v1'), filename: 'r.docx', mimetype: DOCX })
+      answers.push(() => resolve({ data: text('v1'), filename: 'r.docx', mimetype: DOCX }))
     }))
     const store = useFilesStore()
     const first = store.handleEditRequest(request('42'))
     await between()
     const second = store.handleEditRequest(request('42'))
     await settle()
-    answer()
+    answers.forEach((answer) => answer())
     await Promise.all([first, second])
     expect(downloadAttachment).toHaveBeenCalledTimes(1)
     expect(store.files).toHaveLength(1)

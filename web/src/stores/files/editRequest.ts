@@ -236,12 +236,19 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     return missing
   }
 
+  /** Whether the list holds a record of the request's platform record that the test accepts. */
+  function hasRecordOf(request: EditRequest, test: (file: CheckedOutFile) => boolean): boolean {
+    return ctx.files.value.some(
+      (file) => file.srcCollection === request.coll && file.srcRef === request.ref && test(file),
+    )
+  }
+
   /**
-   * Fetches and unpacks the record's archive and adds its records. Answers false when the record had
-   * no primary left by then (discarded while the archive unpacked): its files are removed again,
-   * as discarding the last primary would have done, and no record is added.
+   * Fetches and unpacks the record's archive and adds its records. When the record has no primary
+   * left by then (discarded while the archive unpacked), the files are removed again, as discarding
+   * its last primary would have done, and no record is added.
    */
-  async function fetchArchive(host: string, key: string, request: EditRequest, recordFolder: string): Promise<boolean> {
+  async function fetchArchive(host: string, key: string, request: EditRequest, recordFolder: string): Promise<void> {
     const attachmentsFolder = joinPath(recordFolder, ATTACHMENTS_FOLDER)
     const url = `${apiBaseUrl(host)}/api/attachment/helper-zip/${request.coll}/${request.ref}`
     const started = performance.now()
@@ -249,7 +256,7 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     await logDebug(
       `Supplementary: downloaded and extracted ${names.length} files in ${Math.round(performance.now() - started)}ms`,
     )
-    if (names.length === 0) return true
+    if (names.length === 0) return
 
     const unpacked = names.map((name) => joinPath(attachmentsFolder, name))
     let missing: MissingAttachment[] = []
@@ -258,13 +265,10 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     }
     names = names.filter((name) => name !== MISSING_MANIFEST_NAME)
 
-    const hasPrimary = ctx.files.value.some(
-      (file) => file.isPrimary && file.srcCollection === request.coll && file.srcRef === request.ref,
-    )
-    if (!hasPrimary) {
+    if (!hasRecordOf(request, (file) => file.isPrimary)) {
       for (const path of unpacked) await tryDeleteFile(path)
       await logDebug(`Supplementary: ${request.coll}/${request.ref} was discarded while its files were unpacked`)
-      return false
+      return
     }
 
     const checkedOutAt = new Date().toISOString()
@@ -301,7 +305,6 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       )
     }
     await ctx.persistFiles()
-    return true
   }
 
   async function downloadRelatedFiles(
@@ -310,27 +313,22 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     request: EditRequest,
     recordFolder: string,
   ): Promise<void> {
-    const hasRelated = () =>
-      ctx.files.value.some(
-        (file) => !file.isPrimary && file.srcCollection === request.coll && file.srcRef === request.ref,
-      )
     // One archive per record folder at a time: a second request of the record while it unpacks adds
     // nothing. Claimed in turn, so a clean-up of the record folder is not halfway through.
     const claimed = await ctx.inFlight.inTurn(
       recordFolder,
-      async () => !hasRelated() && ctx.inFlight.claimArchive(recordFolder),
+      async () => !hasRecordOf(request, (file) => !file.isPrimary) && ctx.inFlight.claimArchive(recordFolder),
     )
     if (!claimed) return
-    let kept = true
     try {
-      kept = await fetchArchive(host, key, request, recordFolder)
+      await fetchArchive(host, key, request, recordFolder)
     } catch (error) {
       await logWarn(`Failed to download supplementary files: ${errorMessage(error)}`)
     } finally {
       ctx.inFlight.releaseArchive(recordFolder)
     }
-    // The discard that came first left the folders to the unpacking; they are empty now.
-    if (!kept) await ctx.cleanEmptyFolders(recordFolder)
+    // A discard while the archive was fetched left the record's folders to it; they may be empty now.
+    if (!hasRecordOf(request, (file) => file.isPrimary)) await ctx.cleanEmptyFolders(recordFolder)
   }
 
   return { handleEditRequest, openFile, downloadRelatedFiles }
