@@ -334,11 +334,11 @@ def test_a_document_opened_after_its_folder_went_gets_its_lock_mark(page, progra
 
 @pytest.fixture
 def small_disk(desktop):
-    """Mounts tmpfs file systems of a few pages over folders of the test; all are unmounted at the end."""
+    """Mounts small tmpfs file systems over folders of the test; all are unmounted at the end."""
     mounted = []
 
     def mount(folder):
-        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(folder)], capture_output=True)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(folder)], capture_output=True)
         if done.returncode != 0:
             pytest.skip(f"cannot mount a small file system here: {done.stderr.decode(errors='replace').strip()}")
         mounted.append(folder)
@@ -349,11 +349,11 @@ def small_disk(desktop):
 
 
 def fill(folder):
-    with open(folder / "filler", "wb") as filler:
+    """Writes a file into the folder until its disk has no byte left."""
+    with open(folder / "filler", "wb", buffering=0) as filler:
         try:
             while True:
                 filler.write(b"\0" * 4096)
-                filler.flush()
         except OSError as error:
             assert error.errno == errno.ENOSPC
 
