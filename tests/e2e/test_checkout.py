@@ -295,6 +295,27 @@ def test_links_arriving_together_download_each_attachment_and_the_archive_once(p
                                                                                            "report.docx"]
 
 
+def test_a_record_discarded_while_its_archive_unpacks_keeps_none_of_the_archive(page, program, platform, office,
+                                                                                desktop):
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    archive = platform.set_zip("jobs", "J1", [("plans/site.pdf", b"%PDF site plan")])
+    platform.program("/api/attachment/helper-zip/jobs/J1", method="GET", headers={"Content-Type": "application/zip"},
+                     body=archive, delay=5)
+    edit_request(page, platform, "42")
+    document = editing_folder(desktop) / "report.docx"
+    office.close(document)
+    assert [r["attachmentId"] for r in records(page)] == ["42"]
+    assert call_store(page, "files", "discard", primary(page, "42")["id"]) == {"ok": None}
+
+    program.wait_for_output("Supplementary: downloaded and extracted 1 files")
+    wait_until(lambda: not (document.parent.parent / "Attachments" / "plans" / "site.pdf").exists(), 10,
+               "the archive's file stayed")
+    assert records(page) == []
+    # As a discard leaves them: the archive's own subfolder stays, and with it the record folder.
+    assert not document.parent.exists()
+
+
 def check_out_and_let_go(page, platform, office, document, attachment_id):
     """A link opens the document in the editor, which then closes it; answers the record's id."""
     edit_request(page, platform, attachment_id)
