@@ -1,5 +1,8 @@
 """The check-out workflow in the real program: edit request, editor lock file, send back, discard, start-up."""
+import errno
 import json
+import shutil
+import subprocess
 import sys
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
@@ -292,3 +295,118 @@ def test_links_arriving_together_download_each_attachment_and_the_archive_once(p
     assert written == {"42": b"first", "43": b"second"}
     assert sorted(p.name for p in folder.iterdir() if not p.name.startswith(".~lock")) == ["report (1).docx",
                                                                                            "report.docx"]
+
+
+def test_a_record_discarded_while_its_archive_unpacks_keeps_none_of_the_archive(page, program, platform, office,
+                                                                                desktop):
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    archive = platform.set_zip("jobs", "J1", [("plans/site.pdf", b"%PDF site plan")])
+    platform.program("/api/attachment/helper-zip/jobs/J1", method="GET", headers={"Content-Type": "application/zip"},
+                     body=archive, delay=5)
+    edit_request(page, platform, "42")
+    document = editing_folder(desktop) / "report.docx"
+    office.close(document)
+    assert [r["attachmentId"] for r in records(page)] == ["42"]
+    assert call_store(page, "files", "discard", primary(page, "42")["id"]) == {"ok": None}
+
+    program.wait_for_output("Supplementary: downloaded and extracted 1 files")
+    wait_until(lambda: not (document.parent.parent / "Attachments" / "plans" / "site.pdf").exists(), 10,
+               "the archive's file stayed")
+    assert records(page) == []
+    # As a discard leaves them: the archive's own subfolder stays, and with it the record folder.
+    assert not document.parent.exists()
+
+
+def check_out_and_let_go(page, platform, office, document, attachment_id):
+    """A link opens the document in the editor, which then closes it; answers the record's id."""
+    edit_request(page, platform, attachment_id)
+    record_id = primary(page, attachment_id)["id"]
+    office.close(document)
+    wait_until(lambda: not is_locked(page, record_id), 10, "the lock mark stayed after the editor closed")
+    return record_id
+
+
+def copy_deleted_then_sent_back(page, platform, office, folder):
+    check_out_and_let_go(page, platform, office, folder / "a.docx", "42")
+    (folder / "a.docx").unlink()
+    record_id = check_out_and_let_go(page, platform, office, folder / "a.docx", "42")
+    assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
+    assert not folder.exists()
+    return "43"
+
+
+def editing_folder_deleted(page, platform, office, folder):
+    check_out_and_let_go(page, platform, office, folder / "a.docx", "42")
+    check_out_and_let_go(page, platform, office, folder / "b.docx", "43")
+    shutil.rmtree(folder)
+    return "42"
+
+
+@pytest.mark.parametrize("before", [copy_deleted_then_sent_back, editing_folder_deleted])
+def test_a_document_opened_after_its_folder_went_gets_its_lock_mark(page, program, platform, office, desktop, before):
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="a.docx", content_type=DOCX)
+    platform.set_attachment("43", ORIGINAL, filename="b.docx", content_type=DOCX)
+    attachment_id = before(page, platform, office, editing_folder(desktop))
+
+    edit_request(page, platform, attachment_id)
+    record_id = primary(page, attachment_id)["id"]
+    wait_until(lambda: is_locked(page, record_id), 10, "the open document never got its lock mark")
+
+
+@pytest.fixture
+def small_disk(desktop):
+    """Mounts small tmpfs file systems over folders of the test; all are unmounted at the end."""
+    mounted = []
+
+    def mount(folder):
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(folder)], capture_output=True)
+        if done.returncode != 0:
+            pytest.skip(f"cannot mount a small file system here: {done.stderr.decode(errors='replace').strip()}")
+        mounted.append(folder)
+
+    yield mount
+    for folder in mounted:
+        subprocess.run(["umount", "-l", str(folder)], check=False)
+
+
+def fill(folder):
+    """Writes a file into the folder until its disk has no byte left."""
+    with open(folder / "filler", "wb", buffering=0) as filler:
+        try:
+            while True:
+                filler.write(b"\0" * 4096)
+        except OSError as error:
+            assert error.errno == errno.ENOSPC
+
+
+def test_a_check_out_whose_record_cannot_be_saved_ends_and_the_next_link_works(page, program, platform, office,
+                                                                                desktop, x11, small_disk):
+    sign_in(page, program)
+    platform.set_attachment("41", ORIGINAL, filename="earlier.docx", content_type=DOCX)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    edit_request(page, platform, "41", coll="company", ref="C1")
+    data = desktop.app_data_dir(APP_IDENTIFIER)
+    kept = {path.name: path.read_bytes() for path in data.iterdir() if path.is_file()}
+
+    # The app data folder fills up: the same files on a disk with no byte left.
+    small_disk(data)
+    for name, content in kept.items():
+        (data / name).write_bytes(content)
+    fill(data)
+    request = {"host": platform.host_text, "coll": "company", "ref": "C1", "id": "42", "mode": "attachment"}
+    start_action(page, "handleEditRequest", request)
+    answer_box(x11, "Error", "Return")
+    assert action_result(page) == {"ok": True}
+    program.wait_for_output("Download failed for 42: Could not save the list of checked-out files: ")
+    assert [r["attachmentId"] for r in records(page)] == ["41"]
+    assert (data / "files.json").read_bytes() == kept["files.json"]
+    assert sorted(path.name for path in data.iterdir()) == sorted([*kept, "filler"])
+
+    (data / "filler").unlink()
+    edit_request(page, platform, "42", coll="company", ref="C1")
+    assert primary(page, "42")["status"] == "ready"
+    assert (editing_folder(desktop, "Company", "Files") / "report.docx").read_bytes() == ORIGINAL
+    stored = json.loads((data / "files.json").read_text())
+    assert [r["attachmentId"] for r in stored["checkedOutFiles"]] == ["41", "42"]

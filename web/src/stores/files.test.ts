@@ -6,6 +6,7 @@ import * as api from '../services/api'
 import { useAppStore } from './app'
 import type { CheckedOutFile, EditRequest } from './fileTypes'
 import { confirmDiscard, confirmDiscardAll, confirmSendBack, useFilesStore } from './files'
+import { listNotSavedMessage } from './files/editRequest'
 import { installFakeShell, type FakeShell } from './files/testing'
 import { useNotificationsStore } from './notifications'
 
@@ -290,10 +291,21 @@ describe('handleEditRequest', () => {
     ]))
   })
 
-  it('takes two links for one attachment arriving together as one request', async () => {
-    serveAttachment('r.docx', 'v1')
+  it.each([
+    ['arriving together', async () => {}],
+    ['the second while the first downloads', () => settle()],
+  ])('takes two links for one attachment %s as one request', async (_, between) => {
+    const answers: (() => void)[] = []
+    downloadAttachment.mockImplementation(() => new Promise((resolve) => {
+      answers.push(() => resolve({ data: text('v1'), filename: 'r.docx', mimetype: DOCX }))
+    }))
     const store = useFilesStore()
-    await Promise.all([store.handleEditRequest(request('42')), store.handleEditRequest(request('42'))])
+    const first = store.handleEditRequest(request('42'))
+    await between()
+    const second = store.handleEditRequest(request('42'))
+    await settle()
+    answers.forEach((answer) => answer())
+    await Promise.all([first, second])
     expect(downloadAttachment).toHaveBeenCalledTimes(1)
     expect(store.files).toHaveLength(1)
     expect(shell.logLines()).toContain('DEBUG Download already in progress for 42, ignoring duplicate request')
@@ -416,6 +428,79 @@ describe('handleEditRequest', () => {
       .toEqual([['other', 'ready'], ['new', 'ready']])
   })
 
+  it.each([
+    ['its new record', [1], []],
+    ['its downloaded file', [2, 3], [['error', listNotSavedMessage('No space left on device')]]],
+  ])('ends a check-out when saving %s fails, so the next link works', async (_, failing, left) => {
+    const answerSave = double.handlerOf('store|save')!
+    let saves = 0
+    double.on('store|save', (args, options) => {
+      if (failing.includes(++saves)) throw 'No space left on device'
+      return answerSave(args, options)
+    })
+    serveAttachment('r.docx', 'v1')
+    const store = useFilesStore()
+    await store.handleEditRequest(request('42'))
+    expect(store.files.map((file) => [file.status, file.error])).toEqual(left)
+    expect(shell.dialogs.map((dialog) => dialog.message))
+      .toEqual([listNotSavedMessage('No space left on device')])
+    expect(shell.logLines())
+      .toContain(`ERROR Download failed for 42: ${listNotSavedMessage('No space left on device')}`)
+
+    await store.handleEditRequest(request('42'))
+    expect(store.files.map((file) => [file.status, file.localPath])).toEqual([['ready', `${EDITING}/r.docx`]])
+    expect(shell.opened).toEqual([`${EDITING}/r.docx`])
+  })
+
+  it('lets a clean-up of the record folder finish before a new download makes its Editing folder', async () => {
+    putFile(`${EDITING}/a.docx`)
+    const store = storeWith([record({ id: 'a', localPath: `${EDITING}/a.docx` })])
+    const answerReadDir = double.handlerOf('file|read-dir')!
+    let listFolders = () => {}
+    const listing = new Promise<void>((resolve) => { listFolders = resolve })
+    double.on('file|read-dir', async (args, options) => {
+      await listing
+      return answerReadDir(args, options)
+    })
+    let answer = () => {}
+    downloadAttachment.mockImplementation(() => new Promise((resolve) => {
+      answer = () => resolve({ data: text('v1'), filename: 'b.docx', mimetype: DOCX })
+    }))
+    const discarding = store.discard('a')
+    await settle()
+    const requesting = store.handleEditRequest(request('43'))
+    await settle()
+    listFolders()
+    await discarding
+    await settle()
+    answer()
+    await requesting
+    expect(store.files.map((file) => [file.attachmentId, file.status])).toEqual([['43', 'ready']])
+    expect(shell.files.get(`${EDITING}/b.docx`)).toEqual(text('v1'))
+    expect(shell.dialogs).toEqual([])
+  })
+
+  it('adds nothing from an archive whose record was discarded while it unpacked, and removes its files', async () => {
+    let unpack = () => {}
+    double.on('download_and_extract_zip', async () => {
+      await new Promise<void>((resolve) => { unpack = resolve })
+      putFile(`${ATTACHMENTS}/plans/a.pdf`)
+      putFile(`${ATTACHMENTS}/_missing.txt`, 'gone.pdf\n')
+      return ['plans/a.pdf', '_missing.txt']
+    })
+    serveAttachment('r.docx', 'v1')
+    const store = useFilesStore()
+    await store.handleEditRequest(request('42'))
+    shell.files.delete(`${EDITING}/.~lock.r.docx#`)
+    await store.discard(store.files[0].id)
+    unpack()
+    await settle(40)
+    expect([store.files, [...shell.files.keys()]]).toEqual([[], []])
+    // As a discard leaves them: the archive's own subfolder keeps Attachments and the record folder.
+    expect(shell.folders.has(EDITING)).toBe(false)
+    expect(shell.saved()).toEqual([])
+  })
+
   it('waits 1500 ms after opening a file that is not an office document', async () => {
     vi.useFakeTimers()
     serveAttachment('notes.txt', 'v1', 'text/plain')
@@ -426,6 +511,22 @@ describe('handleEditRequest', () => {
     expect([store.files[0].status, done]).toEqual(['opening', false])
     await vi.advanceTimersByTimeAsync(200)
     expect([store.files[0].status, done]).toEqual(['ready', true])
+  })
+})
+
+describe('openFile', () => {
+  it('leaves the status that another action set while the file opened', async () => {
+    vi.useFakeTimers()
+    putFile(`${EDITING}/r.txt`)
+    uploadAttachment.mockImplementation(() => new Promise(() => {}))
+    const store = storeWith([record({ id: 'p', localPath: `${EDITING}/r.txt`, filename: 'r.txt', mimetype: 'text/plain' })])
+    const opening = store.openFile('p')
+    await vi.advanceTimersByTimeAsync(100)
+    expect(store.files[0].status).toBe('opening')
+    void store.sendBack('p')
+    await vi.advanceTimersByTimeAsync(2000)
+    await opening
+    expect(store.files[0].status).toBe('uploading')
   })
 })
 
@@ -626,6 +727,24 @@ describe('watch events', () => {
     await settle()
     expect(store.files.map((file) => file.id)).toEqual(['pdf'])
     expect(shell.logLines()).toContain('INFO Pending cleanup resolved: s.docx')
+  })
+})
+
+describe('folder watches', () => {
+  it.each([
+    ['a link for the copy deleted by hand, then its send back', async (store: ReturnType<typeof useFilesStore>) => {
+      serveAttachment('r.docx', 'v2')
+      await store.handleEditRequest(request('1'))
+      shell.files.delete(`${EDITING}/.~lock.r.docx#`)
+      await store.sendBack(store.files[0].id)
+    }],
+    ['reconciliation', (store: ReturnType<typeof useFilesStore>) => store.reconcileStoreWithDisk()],
+  ])('end when %s removes the last record of the folder', async (_, removeAll) => {
+    const store = storeWith([record({ id: 'gone', attachmentId: '1' })])
+    await store.startLockWatchers()
+    expect(shell.watches()).toEqual([EDITING])
+    await removeAll(store)
+    expect([store.files, shell.watches()]).toEqual([[], []])
   })
 })
 

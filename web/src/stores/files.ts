@@ -40,12 +40,18 @@ export const useFilesStore = defineStore('files', () => {
       files.value = next
     },
     removeFiles(test) {
+      const removed = files.value.filter(test)
       files.value = files.value.filter((file) => !test(file))
+      // A record that leaves the list leaves its folder's watch too, whoever removed it.
+      for (const file of removed) locks.unwatchFile(file.id)
     },
     persistFiles: () => writeCheckedOutFiles(files.value),
     recordFolderOf: (source: RecordSource) => recordFolderOf(app.localFileDir, source),
-    async cleanEmptyFolders(recordFolder) {
-      if (!inFlight.isFolderBusy(recordFolder)) await removeEmptyRecordFolders(recordFolder)
+    cleanEmptyFolders(recordFolder) {
+      // In turn with the downloads' starts: one that begins meanwhile waits, or is seen busy here.
+      return inFlight.inTurn(recordFolder, async () => {
+        if (!inFlight.isFolderBusy(recordFolder)) await removeEmptyRecordFolders(recordFolder)
+      })
     },
   }
 

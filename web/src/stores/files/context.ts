@@ -14,7 +14,7 @@ export interface FilesContext {
   findFile(id: string): CheckedOutFile | undefined
   /** Lays the fields over the record's own, in place in the list; an unknown id changes nothing. Never saves. */
   updateFile(id: string, fields: Partial<CheckedOutFile>): void
-  /** Drops every record the test accepts, keeping the order of the rest. Never saves. */
+  /** Drops every record the test accepts, keeping the order of the rest, and ends their watch. Never saves. */
   removeFiles(test: (file: CheckedOutFile) => boolean): void
   persistFiles(): Promise<void>
   recordFolderOf(source: RecordSource): string

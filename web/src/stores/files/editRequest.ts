@@ -7,6 +7,7 @@ import { logDebug, logError, logInfo, logWarn } from '../../services/logger'
 import { joinPath } from '../../services/paths'
 import type { CheckedOutFile, EditRequest } from '../fileTypes'
 import type { FilesContext } from './context'
+import { tryDeleteFile } from './deletion'
 import { isUnsafeServerFileName, uniqueFileName, visibleFileName } from './fileNames'
 import { MISSING_MANIFEST_NAME, missingReasonText, parseMissingManifest, type MissingAttachment } from './missingManifest'
 import { isOfficeMimetype, waitForOfficeLock } from './officeLocks'
@@ -16,6 +17,11 @@ import { existsOrAbsent } from './presence'
 export const NO_API_KEY_MESSAGE = 'No API key set. Please configure your API key in Settings.'
 export const OPEN_WAIT_MS = 1500
 const DOWNLOAD_FAILED_FALLBACK = 'Download failed'
+
+/** The checked-out list could not be saved (the app data folder is full, for example). */
+export function listNotSavedMessage(reason: string): string {
+  return `Could not save the list of checked-out files: ${reason}`
+}
 
 /** The server named the download so that it would land outside its folder or pass for another file. */
 export function unsafeFileNameMessage(name: string): string {
@@ -42,6 +48,19 @@ interface AdmittedRequest {
 export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
   // Names picked for downloads that are not written yet; see uniqueFileName.
   const reservedPaths = new Set<string>()
+
+  async function saveList(): Promise<void> {
+    try {
+      await ctx.persistFiles()
+    } catch (error) {
+      throw new Error(listNotSavedMessage(errorMessage(error)))
+    }
+  }
+
+  async function reportFailure(request: EditRequest, message: string): Promise<void> {
+    await logError(`Download failed for ${request.id}: ${message}`)
+    await ctx.notifications.error(message || DOWNLOAD_FAILED_FALLBACK)
+  }
 
   async function openFile(id: string): Promise<void> {
     const file = ctx.findFile(id)
@@ -101,14 +120,16 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     }
     if (existing) {
       ctx.removeFiles((file) => file.id === existing.id)
-      await ctx.persistFiles()
+      try {
+        await saveList()
+      } catch (error) {
+        await reportFailure(request, errorMessage(error))
+        return null
+      }
     }
 
-    // Not guarded: a folder that cannot be made is the caller's failure.
     const recordFolder = ctx.recordFolderOf({ srcCollection: request.coll, srcRef: request.ref })
     const editingFolder = joinPath(recordFolder, EDITING_FOLDER)
-    await mkdir(editingFolder, { recursive: true })
-
     const record: CheckedOutFile = {
       id: crypto.randomUUID(),
       attachmentId: request.id,
@@ -124,13 +145,22 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       checkedOutAt: new Date().toISOString(),
       status: 'downloading',
     }
-    ctx.files.value = [...ctx.files.value, record]
-    ctx.inFlight.trackRecord(record.id, recordFolder)
+    // Made and tracked in one turn, so a clean-up of the record folder cannot come in between.
+    // Not guarded: a folder that cannot be made is the caller's failure.
+    await ctx.inFlight.inTurn(recordFolder, async () => {
+      await mkdir(editingFolder, { recursive: true })
+      ctx.files.value = [...ctx.files.value, record]
+      ctx.inFlight.trackRecord(record.id, recordFolder)
+    })
     try {
-      await ctx.persistFiles()
+      await saveList()
     } catch (error) {
+      // A record that cannot be saved ends here, so the next link for it is not taken for a duplicate.
       ctx.inFlight.untrackRecord(record.id)
-      throw error
+      ctx.removeFiles((file) => file.id === record.id)
+      await ctx.cleanEmptyFolders(recordFolder)
+      await reportFailure(request, errorMessage(error))
+      return null
     }
     return { record, recordFolder, editingFolder, host, key }
   }
@@ -149,16 +179,20 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       await writeFile(path, attachment.data, { createNew: true })
       ctx.updateFile(record.id, { localPath: path, filename: name, mimetype: attachment.mimetype, status: 'ready' })
       ctx.inFlight.untrackRecord(record.id)
-      await ctx.persistFiles()
+      await saveList()
       await logInfo(`Downloaded: ${name}`)
       return true
     } catch (error) {
       ctx.inFlight.untrackRecord(record.id)
       const message = errorMessage(error)
       ctx.updateFile(record.id, { status: 'error', error: message })
-      await ctx.persistFiles()
-      await logError(`Download failed for ${request.id}: ${message}`)
-      await ctx.notifications.error(message || DOWNLOAD_FAILED_FALLBACK)
+      try {
+        await saveList()
+      } catch (saveError) {
+        // The record has ended all the same; the next save that works carries it.
+        await logWarn(errorMessage(saveError))
+      }
+      await reportFailure(request, message)
       return false
     } finally {
       if (reserved !== null) reservedPaths.delete(reserved)
@@ -205,6 +239,18 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     return missing
   }
 
+  /** Whether the list holds a record of the request's platform record that the test accepts. */
+  function hasRecordOf(request: EditRequest, test: (file: CheckedOutFile) => boolean): boolean {
+    return ctx.files.value.some(
+      (file) => file.srcCollection === request.coll && file.srcRef === request.ref && test(file),
+    )
+  }
+
+  /**
+   * Fetches and unpacks the record's archive and adds its records. When the record has no primary
+   * left by then (discarded while the archive unpacked), the files are removed again, as discarding
+   * its last primary would have done, and no record is added.
+   */
   async function fetchArchive(host: string, key: string, request: EditRequest, recordFolder: string): Promise<void> {
     const attachmentsFolder = joinPath(recordFolder, ATTACHMENTS_FOLDER)
     const url = recordArchiveUrl(host, request.coll, request.ref)
@@ -215,11 +261,18 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     )
     if (names.length === 0) return
 
+    const unpacked = names.map((name) => joinPath(attachmentsFolder, name))
     let missing: MissingAttachment[] = []
     if (names.includes(MISSING_MANIFEST_NAME)) {
       missing = await readMissingManifest(joinPath(attachmentsFolder, MISSING_MANIFEST_NAME))
     }
     names = names.filter((name) => name !== MISSING_MANIFEST_NAME)
+
+    if (!hasRecordOf(request, (file) => file.isPrimary)) {
+      for (const path of unpacked) await tryDeleteFile(path)
+      await logDebug(`Supplementary: ${request.coll}/${request.ref} was discarded while its files were unpacked`)
+      return
+    }
 
     const checkedOutAt = new Date().toISOString()
     const common = {
@@ -263,11 +316,13 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     request: EditRequest,
     recordFolder: string,
   ): Promise<void> {
-    const hasRelated = ctx.files.value.some(
-      (file) => !file.isPrimary && file.srcCollection === request.coll && file.srcRef === request.ref,
+    // One archive per record folder at a time: a second request of the record while it unpacks adds
+    // nothing. Claimed in turn, so a clean-up of the record folder is not halfway through.
+    const claimed = await ctx.inFlight.inTurn(
+      recordFolder,
+      async () => !hasRecordOf(request, (file) => !file.isPrimary) && ctx.inFlight.claimArchive(recordFolder),
     )
-    // One archive per record folder at a time: a second request of the record while it unpacks adds nothing.
-    if (hasRelated || !ctx.inFlight.claimArchive(recordFolder)) return
+    if (!claimed) return
     try {
       await fetchArchive(host, key, request, recordFolder)
     } catch (error) {
@@ -275,6 +330,8 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     } finally {
       ctx.inFlight.releaseArchive(recordFolder)
     }
+    // A discard while the archive was fetched left the record's folders to it; they may be empty now.
+    if (!hasRecordOf(request, (file) => file.isPrimary)) await ctx.cleanEmptyFolders(recordFolder)
   }
 
   return { handleEditRequest, openFile, downloadRelatedFiles }

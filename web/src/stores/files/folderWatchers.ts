@@ -1,8 +1,15 @@
-import type { UnwatchFn } from '../../bridge/file'
+import type { UnwatchFn, WatchEvent } from '../../bridge/file'
 
 interface WatcherEntry {
   unwatch: UnwatchFn
   fileIds: Set<string>
+}
+
+/** Whether the event says the watched folder itself was removed or moved away, which ends its watch. */
+export function endsFolderWatch(folder: string, event: WatchEvent): boolean {
+  if (!event.paths.includes(folder) || typeof event.type !== 'object' || event.type === null) return false
+  const type = event.type as { remove?: unknown; modify?: { kind?: unknown } }
+  return type.remove !== undefined || type.modify?.kind === 'rename'
 }
 
 /**
@@ -55,5 +62,14 @@ export class FolderWatchers {
       }
       return
     }
+  }
+
+  /** Forgets a folder's watch that has ended by itself, and closes it; answers the record ids it served. */
+  drop(folder: string): string[] {
+    const entry = this.entries.get(folder)
+    if (!entry) return []
+    this.entries.delete(folder)
+    void entry.unwatch()
+    return [...entry.fileIds]
   }
 }

@@ -1,3 +1,5 @@
+import { parentDir } from '../../services/paths'
+
 /**
  * Work of edit requests that is still under way, so that concurrent actions leave it alone:
  * - an attachment id is claimed from the moment its request arrives until its "downloading" record
@@ -6,12 +8,17 @@
  *   (or its download failed): reconciliation and the group discard spare it, and no clean-up removes
  *   its record folder's empty folders, which the write is about to use;
  * - a record folder's archive download is claimed while it runs, so one record's archive is fetched
- *   and unpacked once at a time.
+ *   and unpacked once at a time;
+ * - the clean-up of a record folder's empty folders and the start of a download into it (the folder
+ *   made and the download tracked, or the archive claimed) take turns, one at a time per record
+ *   folder, so a clean-up never removes a folder that a download has just made or is about to use.
  */
 export class InFlightWork {
   private readonly attachments = new Set<string>()
   private readonly records = new Map<string, string>()
   private readonly archives = new Set<string>()
+  // The last task queued for each collection folder; it settles only once every earlier one has.
+  private readonly folderTurns = new Map<string, Promise<void>>()
 
   claimAttachment(attachmentId: string): boolean {
     if (this.attachments.has(attachmentId)) return false
@@ -48,5 +55,25 @@ export class InFlightWork {
   /** Whether a download or unpacking is about to write into this record folder. */
   isFolderBusy(recordFolder: string): boolean {
     return this.archives.has(recordFolder) || [...this.records.values()].includes(recordFolder)
+  }
+
+  /**
+   * Runs the task once every task queued earlier for this record folder has ended. Turns are
+   * shared by the records of one collection folder, which a clean-up removes too when it is empty.
+   */
+  async inTurn<T>(recordFolder: string, task: () => Promise<T>): Promise<T> {
+    const queue = parentDir(recordFolder)
+    const earlier = this.folderTurns.get(queue) ?? Promise.resolve()
+    let ended!: () => void
+    const mine = new Promise<void>((resolve) => (ended = resolve))
+    const turn = earlier.then(() => mine)
+    this.folderTurns.set(queue, turn)
+    try {
+      await earlier
+      return await task()
+    } finally {
+      ended()
+      if (this.folderTurns.get(queue) === turn) this.folderTurns.delete(queue)
+    }
   }
 }

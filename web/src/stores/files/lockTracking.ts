@@ -6,7 +6,7 @@ import { parentDir } from '../../services/paths'
 import type { CheckedOutFile } from '../fileTypes'
 import type { FilesContext } from './context'
 import { DeleteAttempt, tryDeleteFile } from './deletion'
-import { FolderWatchers } from './folderWatchers'
+import { endsFolderWatch, FolderWatchers } from './folderWatchers'
 import { hasOfficeLock, isOfficeMimetype, officeLockCandidates, tryDeleteUnlessOfficeLocked } from './officeLocks'
 import { existsOrAbsent } from './presence'
 
@@ -52,6 +52,11 @@ export function useLockTracking(ctx: FilesContext) {
         watch(
           [folder],
           (event) => {
+            if (endsFolderWatch(folder, event)) {
+              renewEndedWatch(folder).catch(
+                (error: unknown) => void logWarn(`Watch event handler error: ${errorMessage(error)}`),
+              )
+            }
             handleWatchEvent(folder, event.paths).catch(
               (error: unknown) => void logWarn(`Watch event handler error: ${errorMessage(error)}`),
             )
@@ -71,6 +76,19 @@ export function useLockTracking(ctx: FilesContext) {
       if (ctx.findFile(file.id)) markLocked(file.id, true)
     }
     return undefined
+  }
+
+  /**
+   * The folder went, and its watch with it: a document that lands in the folder again must not
+   * join that dead watch. Documents already back in a folder made anew get a fresh watch.
+   */
+  async function renewEndedWatch(folder: string): Promise<void> {
+    const ids = watchers.drop(folder)
+    for (const id of ids) markLocked(id, false)
+    for (const id of ids) {
+      const file = ctx.findFile(id)
+      if (file?.localPath && (await existsOrAbsent(file.localPath))) await watchFile(file)
+    }
   }
 
   function unwatchFile(id: string): void {
