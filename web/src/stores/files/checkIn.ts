@@ -7,6 +7,7 @@ import type { CheckedOutFile, EditingGroup, FileGroup } from '../fileTypes'
 import type { FilesContext } from './context'
 import { tryDeleteFile } from './deletion'
 import { groupFiles } from './groups'
+import { fingerprintOf } from './sentCopies'
 import { hasOfficeLock, isOfficeMimetype, tryDeleteUnlessOfficeLocked } from './officeLocks'
 import { ATTACHMENTS_FOLDER } from './recordFolder'
 
@@ -18,6 +19,10 @@ interface CheckInDeps {
   unwatchFile(id: string): void
   startCleanupTimer(): void
   releaseRelatedFiles(srcCollection: string, srcRef: string): Promise<void>
+  /** Takes back a sent-back copy that changed since; true when it was kept. */
+  keepIfChanged(id: string): Promise<boolean>
+  /** Whether a link re-opened or checked out the record in this run. */
+  isLinkedThisRun(file: CheckedOutFile): boolean
 }
 
 /** The ways a check-out ends: send back, discard (one or a whole record), and the start-up clean-up. */
@@ -52,7 +57,11 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
       await uploadAttachment(host, key, file.attachmentId, data, file.filename, file.mimetype)
       await unlockAttachment(host, key, file.attachmentId)
       await logInfo(`Uploaded and unlocked: ${file.filename}`)
-      if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
+      // The earlier failure is answered; what was sent decides whether the copy may go.
+      ctx.updateFile(id, { error: undefined, ...(await fingerprintOf(data)) })
+      if (await deps.keepIfChanged(id)) {
+        // Saved into while it uploaded: kept, "ready" again and reported, for another send back.
+      } else if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
         await removeRecord(file)
         ctx.notifications.success('File uploaded and unlocked')
       } else {
@@ -131,14 +140,18 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
     const now = Date.now()
     const stale = ctx.files.value.filter((file) => {
       const age = now - Date.parse(file.checkedOutAt)
-      return !Number.isNaN(age) && age > limit
+      return !Number.isNaN(age) && age > limit && !deps.isLinkedThisRun(file)
     })
     if (stale.length === 0) return
     await logInfo(`Cleaning up ${stale.length} stale file(s)`)
     const removed = new Set<string>()
     let pending = false
     for (const file of stale) {
+      // Links keep arriving while this runs; a record one of them re-opened is the user's again.
+      if (deps.isLinkedThisRun(file)) continue
+      if (file.status === 'pending-cleanup' && (await deps.keepIfChanged(file.id))) continue
       await releaseOnPlatform(file)
+      if (deps.isLinkedThisRun(file)) continue
       if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
         removed.add(file.id)
       } else {
