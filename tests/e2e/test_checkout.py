@@ -11,6 +11,7 @@ from conftest import APP_IDENTIFIER
 from harness.office import OfficeApp
 from harness.page_state import call_store, store_state
 from harness.program import wait_until
+from harness.views import wait_for_text
 from harness.webdriver import WebDriver
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "mock_platform"))
@@ -164,6 +165,30 @@ def test_send_back_while_the_editor_holds_the_file_finishes_when_it_lets_go(page
     program.wait_for_output("Auto-cleaned after lock release: report.docx")
 
 
+def test_a_copy_saved_again_after_its_send_back_is_kept_to_be_sent_again(page, program, platform, office, desktop):
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    edit_request(page, platform, "42", coll="company", ref="C1")
+    document = editing_folder(desktop, "Company", "Files") / "report.docx"
+    record_id = primary(page, "42")["id"]
+    sent = ORIGINAL + b" saved before the send back"
+    document.write_bytes(sent)
+    assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
+    assert primary(page, "42")["status"] == "pending-cleanup"
+
+    saved_again = sent + b" and saved again after it"
+    office.close(document, edited=saved_again)
+    wait_until(lambda: [r["status"] for r in records(page)] == ["ready"], 10, "the changed copy was not taken back")
+    warning = "report.docx changed after it was sent back; send it back again or discard it"
+    wait_for_text(page, ".v-snackbar", warning)
+    program.wait_for_output(warning)
+    assert document.read_bytes() == saved_again
+
+    assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
+    assert [upload.data for upload in platform.uploads["42"]] == [sent, saved_again]
+    assert records(page) == [] and not document.exists()
+
+
 @pytest.mark.parametrize("failing_path, response, message", [
     ("replace", {"status": 401, "body": b"Unauthorized"}, "Authentication failed \u2014 check your API key"),
     ("helperunlock", {"status": 500, "body": b"Lock service down"}, "Lock service down"),
@@ -290,3 +315,48 @@ def test_links_arriving_together_download_each_attachment_and_the_archive_once(p
     assert written == {"42": b"first", "43": b"second"}
     assert sorted(p.name for p in folder.iterdir() if not p.name.startswith(".~lock")) == ["report (1).docx",
                                                                                            "report.docx"]
+
+
+def test_a_link_that_starts_the_program_keeps_its_old_record_from_the_start_up_clean_up(launch, platform, office,
+                                                                                        desktop):
+    first = launch()
+    first.wait_for_output("TESK Helper started")
+    page = WebDriver(first)
+    try:
+        sign_in(page, first)
+        for attachment_id, name in (("42", "started.docx"), ("43", "queued.docx")):
+            platform.set_attachment(attachment_id, ORIGINAL, filename=name, content_type=DOCX)
+            edit_request(page, platform, attachment_id, coll="company", ref="C1")
+            office.close(editing_folder(desktop, "Company", "Files") / name)
+    finally:
+        page.close()
+    first.stop()
+
+    files_json = desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
+    stored = json.loads(files_json.read_text())
+    for record in stored["checkedOutFiles"]:
+        record["checkedOutAt"] = (datetime.now(timezone.utc) - timedelta(days=6)).isoformat(timespec="milliseconds") \
+            .replace("+00:00", "Z")
+    files_json.write_text(json.dumps(stored))
+    platform.unlocks.clear()
+    # An editor that never takes the file: the start-up request waits for its lock file, and the
+    # second link queues behind it.
+    desktop.stub_command("xdg-open")
+
+    def link(attachment_id):
+        return f"rariravivo://open?id={attachment_id}&host={platform.host_text}&coll=company&ref=C1"
+
+    second = launch(link(42))
+    second.wait_for_output("Opening: started.docx", timeout=30)
+    assert launch(link(43), automation=False).wait_for_exit(timeout=10) == 0
+    second.wait_for_output("Startup cleanup complete", timeout=30)
+    second.wait_for_output("Opening: queued.docx", timeout=30)
+    page = WebDriver(second)
+    try:
+        after = records(page)
+    finally:
+        page.close()
+    assert [(r["filename"], r["status"]) for r in after] == [("started.docx", "ready"), ("queued.docx", "ready")]
+    assert platform.unlocks == []
+    folder = editing_folder(desktop, "Company", "Files")
+    assert (folder / "started.docx").exists() and (folder / "queued.docx").exists()

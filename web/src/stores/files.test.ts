@@ -557,6 +557,17 @@ describe('a copy saved into after its send back', () => {
     expect(shell.logLines().filter((line) => line.includes('changed after'))).toEqual([])
   })
 
+  it('goes whatever it holds once the user discarded it', async () => {
+    const store = await sendBackThenRelease()
+    putFile(LOCK)
+    await store.discardGroup('Valuations/J1')
+    putFile(`${EDITING}/r.docx`, 'saved again')
+    shell.files.delete(LOCK)
+    shell.emitWatch(EDITING, [LOCK])
+    await settled(store)
+    expect([store.files, shell.files.has(`${EDITING}/r.docx`)]).toEqual([[], false])
+  })
+
   it('is kept when it was saved into while it uploaded', async () => {
     putFile(`${EDITING}/r.txt`, 'sent')
     uploadAttachment.mockImplementation(async () => putFile(`${EDITING}/r.txt`, 'saved meanwhile'))

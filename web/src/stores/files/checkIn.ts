@@ -7,7 +7,7 @@ import type { CheckedOutFile, EditingGroup, FileGroup } from '../fileTypes'
 import type { FilesContext } from './context'
 import { tryDeleteFile } from './deletion'
 import { groupFiles } from './groups'
-import { fingerprintOf } from './sentCopies'
+import { fingerprintOf, NOTHING_SENT } from './sentCopies'
 import { hasOfficeLock, isOfficeMimetype, tryDeleteUnlessOfficeLocked } from './officeLocks'
 import { ATTACHMENTS_FOLDER } from './recordFolder'
 
@@ -91,7 +91,7 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
       return
     }
     if (file.localPath && !(await tryDeleteFile(file.localPath))) {
-      ctx.updateFile(id, { status: 'pending-cleanup' })
+      ctx.updateFile(id, { status: 'pending-cleanup', ...NOTHING_SENT })
       deps.startCleanupTimer()
       await ctx.persistFiles()
       ctx.notifications.warning('File unlocked. Close the file to finish cleanup.')
@@ -113,7 +113,7 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
       if (ctx.inFlight.isRecordTracked(file.id)) continue
       await releaseOnPlatform(file)
       if (file.mimetype && isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) {
-        ctx.updateFile(file.id, { status: 'pending-cleanup' })
+        ctx.updateFile(file.id, { status: 'pending-cleanup', ...NOTHING_SENT })
         stillOpen++
         continue
       }
@@ -121,7 +121,7 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
         deps.unwatchFile(file.id)
         ctx.removeFiles((other) => other.id === file.id)
       } else {
-        ctx.updateFile(file.id, { status: 'pending-cleanup' })
+        ctx.updateFile(file.id, { status: 'pending-cleanup', ...NOTHING_SENT })
         stillOpen++
       }
     }

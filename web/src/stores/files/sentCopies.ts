@@ -10,6 +10,9 @@ export interface SentFingerprint {
   sentSha256: string
 }
 
+/** Laid over a record whose copy is to go whatever it holds (the user discarded it). */
+export const NOTHING_SENT = { sentSize: undefined, sentSha256: undefined } as const
+
 export function changedAfterSendBackMessage(filename: string): string {
   return `${filename} changed after it was sent back; send it back again or discard it`
 }
@@ -57,7 +60,7 @@ export function useSentCopies(ctx: FilesContext, deps: SentCopiesDeps) {
     // Another step may have removed or taken the record over while the copy was read.
     const current = ctx.findFile(id)
     if (!current || current.sentSha256 !== file.sentSha256) return false
-    ctx.updateFile(id, { status: 'ready', sentSize: undefined, sentSha256: undefined })
+    ctx.updateFile(id, { status: 'ready', ...NOTHING_SENT })
     await deps.watchFile(current)
     await ctx.persistFiles()
     const message = changedAfterSendBackMessage(file.filename)
