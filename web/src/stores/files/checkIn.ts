@@ -7,9 +7,9 @@ import type { CheckedOutFile, EditingGroup, FileGroup } from '../fileTypes'
 import type { FilesContext } from './context'
 import { tryDeleteFile } from './deletion'
 import { groupFiles } from './groups'
-import { fingerprintOf, NOTHING_SENT } from './sentCopies'
 import { hasOfficeLock, isOfficeMimetype, tryDeleteUnlessOfficeLocked } from './officeLocks'
 import { ATTACHMENTS_FOLDER } from './recordFolder'
+import { fingerprintOf, NOTHING_SENT } from './sentCopies'
 
 export const DAY_MS = 24 * 60 * 60 * 1000
 export const CLOSE_FILE_FIRST_MESSAGE = 'Close the file first, then try discarding again.'

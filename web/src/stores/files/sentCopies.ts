@@ -22,7 +22,8 @@ function hex(bytes: ArrayBuffer): string {
 }
 
 export async function fingerprintOf(data: Uint8Array): Promise<SentFingerprint> {
-  return { sentSize: data.length, sentSha256: hex(await crypto.subtle.digest('SHA-256', data)) }
+  const digest = await crypto.subtle.digest('SHA-256', new Uint8Array(data))
+  return { sentSize: data.length, sentSha256: hex(digest) }
 }
 
 /**
