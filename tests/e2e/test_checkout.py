@@ -82,6 +82,14 @@ def answer_box(x11, title, key):
     wait_until(lambda: x11.is_closed(box), 10, f"the {title!r} box stayed open")
 
 
+def report_open_in_the_editor(page, program, platform, desktop):
+    """Signs in and checks out a company report, which the editor then holds; answers its path and record id."""
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    edit_request(page, platform, "42", coll="company", ref="C1")
+    return editing_folder(desktop, "Company", "Files") / "report.docx", primary(page, "42")["id"]
+
+
 def test_edit_request_downloads_opens_unpacks_and_sends_back_the_edited_bytes(page, program, platform, office, desktop):
     sign_in(page, program)
     platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
@@ -149,11 +157,7 @@ def test_an_id_with_url_characters_stays_one_path_segment(page, program, platfor
 
 
 def test_send_back_while_the_editor_holds_the_file_finishes_when_it_lets_go(page, program, platform, office, desktop):
-    sign_in(page, program)
-    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
-    edit_request(page, platform, "42", coll="company", ref="C1")
-    document = editing_folder(desktop, "Company", "Files") / "report.docx"
-    record_id = primary(page, "42")["id"]
+    document, record_id = report_open_in_the_editor(page, program, platform, desktop)
 
     assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
     assert primary(page, "42")["status"] == "pending-cleanup"
@@ -166,11 +170,7 @@ def test_send_back_while_the_editor_holds_the_file_finishes_when_it_lets_go(page
 
 
 def test_a_copy_saved_again_after_its_send_back_is_kept_to_be_sent_again(page, program, platform, office, desktop):
-    sign_in(page, program)
-    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
-    edit_request(page, platform, "42", coll="company", ref="C1")
-    document = editing_folder(desktop, "Company", "Files") / "report.docx"
-    record_id = primary(page, "42")["id"]
+    document, record_id = report_open_in_the_editor(page, program, platform, desktop)
     sent = ORIGINAL + b" saved before the send back"
     document.write_bytes(sent)
     assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
@@ -212,11 +212,7 @@ def test_a_failed_send_back_ends_in_error_with_the_copy_kept(page, program, plat
 
 
 def test_discard_is_refused_while_the_editor_holds_the_file(page, program, platform, office, desktop, x11):
-    sign_in(page, program)
-    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
-    edit_request(page, platform, "42", coll="company", ref="C1")
-    document = editing_folder(desktop, "Company", "Files") / "report.docx"
-    record_id = primary(page, "42")["id"]
+    document, record_id = report_open_in_the_editor(page, program, platform, desktop)
 
     start_action(page, "discard", record_id)
     answer_box(x11, "Error", "Return")
@@ -253,29 +249,37 @@ def test_discard_all_with_one_open_file(page, program, platform, office, desktop
                "the record's empty folders stayed")
 
 
-def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launch, platform, office, desktop):
+def checked_out_in_a_first_run(launch, platform, office, desktop, names):
+    """Checks out one company file per name (ids from 42 on) in a run that then stops; answers files.json."""
     first = launch()
     first.wait_for_output("TESK Helper started")
     page = WebDriver(first)
     try:
         sign_in(page, first)
-        for attachment_id, name in (("42", "fresh.docx"), ("43", "stale.docx")):
-            platform.set_attachment(attachment_id, ORIGINAL, filename=name, content_type=DOCX)
-            edit_request(page, platform, attachment_id, coll="company", ref="C1")
+        for attachment_id, name in enumerate(names, start=42):
+            platform.set_attachment(str(attachment_id), ORIGINAL, filename=name, content_type=DOCX)
+            edit_request(page, platform, str(attachment_id), coll="company", ref="C1")
             office.close(editing_folder(desktop, "Company", "Files") / name)
     finally:
         page.close()
     first.stop()
+    platform.unlocks.clear()
+    return desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
 
+
+def days_ago(days):
+    return (datetime.now(timezone.utc) - timedelta(days=days)).isoformat(timespec="milliseconds") \
+        .replace("+00:00", "Z")
+
+
+def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launch, platform, office, desktop):
+    files_json = checked_out_in_a_first_run(launch, platform, office, desktop, ["fresh.docx", "stale.docx"])
     # As if the program had stopped during a send back, and the second file were ten days old.
-    files_json = desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
     stored = json.loads(files_json.read_text())
     fresh, stale = stored["checkedOutFiles"]
     fresh["status"] = "uploading"
-    stale["checkedOutAt"] = (datetime.now(timezone.utc) - timedelta(days=10)).isoformat(timespec="milliseconds") \
-        .replace("+00:00", "Z")
+    stale["checkedOutAt"] = days_ago(10)
     files_json.write_text(json.dumps(stored))
-    platform.unlocks.clear()
 
     second = launch()
     second.wait_for_output("Startup cleanup complete")
@@ -319,26 +323,11 @@ def test_links_arriving_together_download_each_attachment_and_the_archive_once(p
 
 def test_a_link_that_starts_the_program_keeps_its_old_record_from_the_start_up_clean_up(launch, platform, office,
                                                                                         desktop):
-    first = launch()
-    first.wait_for_output("TESK Helper started")
-    page = WebDriver(first)
-    try:
-        sign_in(page, first)
-        for attachment_id, name in (("42", "started.docx"), ("43", "queued.docx")):
-            platform.set_attachment(attachment_id, ORIGINAL, filename=name, content_type=DOCX)
-            edit_request(page, platform, attachment_id, coll="company", ref="C1")
-            office.close(editing_folder(desktop, "Company", "Files") / name)
-    finally:
-        page.close()
-    first.stop()
-
-    files_json = desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
+    files_json = checked_out_in_a_first_run(launch, platform, office, desktop, ["started.docx", "queued.docx"])
     stored = json.loads(files_json.read_text())
     for record in stored["checkedOutFiles"]:
-        record["checkedOutAt"] = (datetime.now(timezone.utc) - timedelta(days=6)).isoformat(timespec="milliseconds") \
-            .replace("+00:00", "Z")
+        record["checkedOutAt"] = days_ago(6)
     files_json.write_text(json.dumps(stored))
-    platform.unlocks.clear()
     # An editor that never takes the file: the start-up request waits for its lock file, and the
     # second link queues behind it.
     desktop.stub_command("xdg-open")
