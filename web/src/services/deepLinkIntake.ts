@@ -9,7 +9,7 @@ import { logInfo, logWarn } from './logger'
 // current link is read, and links that arrive while the start-up runs wait their turn.
 
 export type EditRequestHandler = (request: EditRequest) => Promise<void>
-/** Told of each link's request as soon as the link arrives, before its turn to be handled comes. */
+/** Told of each link's request as soon as the link is passed on, before its turn to be handled comes. */
 export type EditRequestAnnouncer = (request: EditRequest) => void
 
 interface Intake {
