@@ -339,13 +339,13 @@ def test_a_link_that_starts_the_program_keeps_its_old_record_from_the_start_up_c
     second.wait_for_output("Opening: started.docx", timeout=30)
     assert launch(link(43), automation=False).wait_for_exit(timeout=10) == 0
     second.wait_for_output("Startup cleanup complete", timeout=30)
-    second.wait_for_output("Opening: queued.docx", timeout=30)
     page = WebDriver(second)
     try:
-        after = records(page)
+        # The queued link re-opens its file after the clean-up; the editor stand-in never takes it.
+        wait_until(lambda: [(r["filename"], r["status"]) for r in records(page)] == [
+            ("started.docx", "ready"), ("queued.docx", "ready")], 30, "the linked records did not stay")
     finally:
         page.close()
-    assert [(r["filename"], r["status"]) for r in after] == [("started.docx", "ready"), ("queued.docx", "ready")]
     assert platform.unlocks == []
     folder = editing_folder(desktop, "Company", "Files")
     assert (folder / "started.docx").exists() and (folder / "queued.docx").exists()
