@@ -14,6 +14,7 @@ from conftest import APP_IDENTIFIER
 from harness.office import OfficeApp
 from harness.page_state import call_store, store_state, use_server
 from harness.program import wait_until
+from harness.views import wait_for_text
 from harness.webdriver import WebDriver
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "mock_platform"))
@@ -85,6 +86,14 @@ def answer_box(x11, title, key):
     wait_until(lambda: x11.is_closed(box), 10, f"the {title!r} box stayed open")
 
 
+def report_open_in_the_editor(page, program, platform, desktop):
+    """Signs in and checks out a company report, which the editor then holds; answers its path and record id."""
+    sign_in(page, program)
+    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
+    edit_request(page, platform, "42", coll="company", ref="C1")
+    return editing_folder(desktop, "Company", "Files") / "report.docx", primary(page, "42")["id"]
+
+
 def test_edit_request_downloads_opens_unpacks_and_sends_back_the_edited_bytes(page, program, platform, office, desktop):
     sign_in(page, program)
     platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
@@ -152,11 +161,7 @@ def test_an_id_with_url_characters_stays_one_path_segment(page, program, platfor
 
 
 def test_send_back_while_the_editor_holds_the_file_finishes_when_it_lets_go(page, program, platform, office, desktop):
-    sign_in(page, program)
-    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
-    edit_request(page, platform, "42", coll="company", ref="C1")
-    document = editing_folder(desktop, "Company", "Files") / "report.docx"
-    record_id = primary(page, "42")["id"]
+    document, record_id = report_open_in_the_editor(page, program, platform, desktop)
 
     assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
     assert primary(page, "42")["status"] == "pending-cleanup"
@@ -166,6 +171,26 @@ def test_send_back_while_the_editor_holds_the_file_finishes_when_it_lets_go(page
     wait_until(lambda: records(page) == [], 10, "the pending copy was never cleaned up")
     assert not document.exists()
     program.wait_for_output("Auto-cleaned after lock release: report.docx")
+
+
+def test_a_copy_saved_again_after_its_send_back_is_kept_to_be_sent_again(page, program, platform, office, desktop):
+    document, record_id = report_open_in_the_editor(page, program, platform, desktop)
+    sent = ORIGINAL + b" saved before the send back"
+    document.write_bytes(sent)
+    assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
+    assert primary(page, "42")["status"] == "pending-cleanup"
+
+    saved_again = sent + b" and saved again after it"
+    office.close(document, edited=saved_again)
+    wait_until(lambda: [r["status"] for r in records(page)] == ["ready"], 10, "the changed copy was not taken back")
+    warning = "report.docx changed after it was sent back; send it back again or discard it"
+    wait_for_text(page, ".v-snackbar", warning)
+    program.wait_for_output(warning)
+    assert document.read_bytes() == saved_again
+
+    assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
+    assert [upload.data for upload in platform.uploads["42"]] == [sent, saved_again]
+    assert records(page) == [] and not document.exists()
 
 
 @pytest.mark.parametrize("failing_path, response, message", [
@@ -191,11 +216,7 @@ def test_a_failed_send_back_ends_in_error_with_the_copy_kept(page, program, plat
 
 
 def test_discard_is_refused_while_the_editor_holds_the_file(page, program, platform, office, desktop, x11):
-    sign_in(page, program)
-    platform.set_attachment("42", ORIGINAL, filename="report.docx", content_type=DOCX)
-    edit_request(page, platform, "42", coll="company", ref="C1")
-    document = editing_folder(desktop, "Company", "Files") / "report.docx"
-    record_id = primary(page, "42")["id"]
+    document, record_id = report_open_in_the_editor(page, program, platform, desktop)
 
     start_action(page, "discard", record_id)
     answer_box(x11, "Error", "Return")
@@ -232,29 +253,37 @@ def test_discard_all_with_one_open_file(page, program, platform, office, desktop
                "the record's empty folders stayed")
 
 
-def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launch, platform, office, desktop):
+def checked_out_in_a_first_run(launch, platform, office, desktop, names):
+    """Checks out one company file per name (ids from 42 on) in a run that then stops; answers files.json."""
     first = launch()
     first.wait_for_output("TESK Helper started")
     page = WebDriver(first)
     try:
         sign_in(page, first)
-        for attachment_id, name in (("42", "fresh.docx"), ("43", "stale.docx")):
-            platform.set_attachment(attachment_id, ORIGINAL, filename=name, content_type=DOCX)
-            edit_request(page, platform, attachment_id, coll="company", ref="C1")
+        for attachment_id, name in enumerate(names, start=42):
+            platform.set_attachment(str(attachment_id), ORIGINAL, filename=name, content_type=DOCX)
+            edit_request(page, platform, str(attachment_id), coll="company", ref="C1")
             office.close(editing_folder(desktop, "Company", "Files") / name)
     finally:
         page.close()
     first.stop()
+    platform.unlocks.clear()
+    return desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
 
+
+def days_ago(days):
+    return (datetime.now(timezone.utc) - timedelta(days=days)).isoformat(timespec="milliseconds") \
+        .replace("+00:00", "Z")
+
+
+def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launch, platform, office, desktop):
+    files_json = checked_out_in_a_first_run(launch, platform, office, desktop, ["fresh.docx", "stale.docx"])
     # As if the program had stopped during a send back, and the second file were ten days old.
-    files_json = desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
     stored = json.loads(files_json.read_text())
     fresh, stale = stored["checkedOutFiles"]
     fresh["status"] = "uploading"
-    stale["checkedOutAt"] = (datetime.now(timezone.utc) - timedelta(days=10)).isoformat(timespec="milliseconds") \
-        .replace("+00:00", "Z")
+    stale["checkedOutAt"] = days_ago(10)
     files_json.write_text(json.dumps(stored))
-    platform.unlocks.clear()
 
     second = launch()
     second.wait_for_output("Startup cleanup complete")
@@ -410,3 +439,33 @@ def test_a_check_out_whose_record_cannot_be_saved_ends_and_the_next_link_works(p
     assert (editing_folder(desktop, "Company", "Files") / "report.docx").read_bytes() == ORIGINAL
     stored = json.loads((data / "files.json").read_text())
     assert [r["attachmentId"] for r in stored["checkedOutFiles"]] == ["41", "42"]
+
+
+def test_a_link_that_starts_the_program_keeps_its_old_record_from_the_start_up_clean_up(launch, platform, office,
+                                                                                        desktop):
+    files_json = checked_out_in_a_first_run(launch, platform, office, desktop, ["started.docx", "queued.docx"])
+    stored = json.loads(files_json.read_text())
+    for record in stored["checkedOutFiles"]:
+        record["checkedOutAt"] = days_ago(6)
+    files_json.write_text(json.dumps(stored))
+    # An editor that never takes the file: the start-up request waits for its lock file, and the
+    # second link queues behind it.
+    desktop.stub_command("xdg-open")
+
+    def link(attachment_id):
+        return f"rariravivo://open?id={attachment_id}&host={platform.host_text}&coll=company&ref=C1"
+
+    second = launch(link(42))
+    second.wait_for_output("Opening: started.docx", timeout=30)
+    assert launch(link(43), automation=False).wait_for_exit(timeout=10) == 0
+    second.wait_for_output("Startup cleanup complete", timeout=30)
+    page = WebDriver(second)
+    try:
+        # The queued link re-opens its file after the clean-up; the editor stand-in never takes it.
+        wait_until(lambda: [(r["filename"], r["status"]) for r in records(page)] == [
+            ("started.docx", "ready"), ("queued.docx", "ready")], 30, "the linked records did not stay")
+    finally:
+        page.close()
+    assert platform.unlocks == []
+    folder = editing_folder(desktop, "Company", "Files")
+    assert (folder / "started.docx").exists() and (folder / "queued.docx").exists()

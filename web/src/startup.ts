@@ -87,9 +87,13 @@ export async function runStartupSequence(storesReady: Ref<boolean>): Promise<voi
     await checkForUpdates()
   }
 
-  await startDeepLinkListener(async (request) => {
-    await files.handleEditRequest(request)
-  })
+  await startDeepLinkListener(
+    async (request) => {
+      await files.handleEditRequest(request)
+    },
+    // Links that wait their turn while the start-up clean-up runs: their records are spared already.
+    (request) => files.announceEditRequest(request),
+  )
   await logInfo('Deep link listener started')
 
   const days = app.cleanupThresholdDays

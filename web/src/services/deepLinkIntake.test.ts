@@ -160,6 +160,23 @@ describe('startDeepLinkListener', () => {
     expect(handled).toEqual(['A', 'B'])
   })
 
+  it('has announced every link that queued during the start-up link when it returns, before their turn', async () => {
+    current = [LINK_A]
+    const { startDeepLinkListener } = await freshIntake()
+    const download = deferred()
+    const handled: string[] = []
+    const announced: string[] = []
+    const started = startDeepLinkListener(recordingHandler(handled, new Map([['A', download.promise]])), (request) =>
+      announced.push(request.id),
+    )
+    await settle()
+    double.emit('deep-link://new-url', [LINK_B, 'rariravivo://open?id=X', LINK_C])
+    await settle()
+    download.resolve()
+    await started
+    expect([announced, handled]).toEqual([['A', 'B', 'C'], ['A']])
+  })
+
   it('handles links forwarded between the two readings of the current link, in order, after the start-up link', async () => {
     current = [LINK_A]
     const { hasColdStartDeepLink, startDeepLinkListener } = await freshIntake()

@@ -14,6 +14,8 @@ import { loadSettingsStore } from './settingsFile'
 const HANDED_OVER_KEY = 'handedOverLinks'
 
 export type EditRequestHandler = (request: EditRequest) => Promise<void>
+/** Told of each link's request as soon as the link is passed on, before its turn to be handled comes. */
+export type EditRequestAnnouncer = (request: EditRequest) => void
 
 interface Intake {
   /** What the shell answered as current when the listener already existed. */
@@ -133,12 +135,18 @@ export function parseDeepLink(url: string): EditRequest | null {
 }
 
 // Raises the window first, whatever the links say; then each link in turn, one after the other.
-async function handleDeepLinks(urls: string[], handleEditRequest: EditRequestHandler): Promise<void> {
+async function handleDeepLinks(
+  urls: string[],
+  handleEditRequest: EditRequestHandler,
+  announceEditRequest: EditRequestAnnouncer,
+): Promise<void> {
+  const requests = urls.map(parseDeepLink)
+  for (const request of requests) if (request) announceEditRequest(request)
   await show()
   await setFocus()
-  for (const url of urls) {
+  for (const [index, url] of urls.entries()) {
     await logInfo(`Deep link received: ${url}`)
-    const request = parseDeepLink(url)
+    const request = requests[index]
     if (request) await handleEditRequest(request)
     else await logWarn(`Could not parse deep link: ${url}`)
   }
@@ -149,11 +157,14 @@ async function handleDeepLinks(urls: string[], handleEditRequest: EditRequestHan
  * launch forwards, each at once. Links that arrive meanwhile are handled after the start-up link,
  * in order, also when it fails; its failure is passed on to the caller.
  */
-export async function startDeepLinkListener(handleEditRequest: EditRequestHandler): Promise<void> {
+export async function startDeepLinkListener(
+  handleEditRequest: EditRequestHandler,
+  announceEditRequest: EditRequestAnnouncer = () => {},
+): Promise<void> {
   const opened = await openIntake()
-  const handleEvent = (urls: string[]) => void handleDeepLinks(urls, handleEditRequest)
+  const handleEvent = (urls: string[]) => void handleDeepLinks(urls, handleEditRequest, announceEditRequest)
   try {
-    if (opened.coldStart.length > 0) await handleDeepLinks(opened.coldStart, handleEditRequest)
+    if (opened.coldStart.length > 0) await handleDeepLinks(opened.coldStart, handleEditRequest, announceEditRequest)
   } finally {
     opened.goLive(handleEvent)
   }

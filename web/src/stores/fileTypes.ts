@@ -36,6 +36,9 @@ export interface CheckedOutFile {
   checkedOutAt: string
   status: FileStatus
   error?: string
+  /** Size and SHA-256 (hex) of the bytes the last send back uploaded; only while its copy awaits deletion. */
+  sentSize?: number
+  sentSha256?: string
 }
 
 /** A parsed deep link. */

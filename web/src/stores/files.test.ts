@@ -117,6 +117,7 @@ describe('init and reconciliation', () => {
     const stored = [record({ id: 'a' }), record({ id: 'b', isPrimary: false, attachmentId: '' })]
     setActivePinia(createPinia())
     installFakeShell(double, { checkedOutFiles: stored })
+    useAppStore().localFileDir = ROOT
     const loaded = useFilesStore()
     await loaded.init()
     expect(loaded.files).toEqual(stored)
@@ -579,10 +580,108 @@ describe('sendBack', () => {
     expect((shell.saved() as CheckedOutFile[])[0].status).toBe('error')
   })
 
+  it('clears the failure of an earlier attempt when a later one succeeds', async () => {
+    uploadAttachment.mockRejectedValueOnce(new AppError(ErrorCode.AUTH_MISSING, AUTH_FAILED_MESSAGE))
+    putFile(`${EDITING}/r.docx`, 'edited')
+    putFile(`${EDITING}/.~lock.r.docx#`)
+    const store = storeWith([record({ id: 'p' })])
+    await store.sendBack('p')
+    expect(store.files[0].error).toBe(AUTH_FAILED_MESSAGE)
+    await store.sendBack('p')
+    expect(store.files.map((file) => [file.status, file.error])).toEqual([['pending-cleanup', undefined]])
+    expect((shell.saved() as CheckedOutFile[])[0]).not.toHaveProperty('error')
+  })
+
   it('does nothing for a record without a copy', async () => {
     const store = storeWith([record({ id: 'p', localPath: '', status: 'error', error: 'x' })])
     await store.sendBack('p')
     expect([store.files[0].status, uploadAttachment.mock.calls.length, shell.saved()]).toEqual(['error', 0, undefined])
+  })
+})
+
+describe('a copy saved into after its send back', () => {
+  const SAVED_AGAIN = 'r.docx changed after it was sent back; send it back again or discard it'
+  const LOCK = `${EDITING}/.~lock.r.docx#`
+
+  // Sends the copy back while the editor holds it, then the editor saves `later` (or nothing) and lets go.
+  async function sendBackThenRelease(later?: string) {
+    putFile(`${EDITING}/r.docx`, 'sent')
+    putFile(LOCK)
+    const store = storeWith([record({ id: 'p' })])
+    await store.startLockWatchers()
+    await store.sendBack('p')
+    expect(store.files[0].status).toBe('pending-cleanup')
+    if (later !== undefined) putFile(`${EDITING}/r.docx`, later)
+    shell.files.delete(LOCK)
+    return store
+  }
+
+  type FilesStore = ReturnType<typeof useFilesStore>
+  // The copy is read and hashed outside the page's timers.
+  const settled = (store: FilesStore) =>
+    vi.waitFor(() => expect(store.files.some((file) => file.status === 'pending-cleanup')).toBe(false))
+
+  const finishers: [string, (store: FilesStore) => Promise<FilesStore>][] = [
+    ['the lock release', async (store) => {
+      shell.emitWatch(EDITING, [LOCK])
+      await settled(store)
+      return store
+    }],
+    ['the poll', async (store) => {
+      await vi.advanceTimersByTimeAsync(3000)
+      await settled(store)
+      return store
+    }],
+    ['the reconciliation after a restart', async () => {
+      setActivePinia(createPinia())
+      const disk = shell.files
+      shell = installFakeShell(double, { checkedOutFiles: shell.saved() })
+      for (const [path, data] of disk) putFile(path, new TextDecoder().decode(data))
+      useAppStore().localFileDir = ROOT
+      const restarted = useFilesStore()
+      await restarted.init()
+      await restarted.reconcileStoreWithDisk()
+      return restarted
+    }],
+  ]
+
+  it.each(finishers)('is kept and offered again when %s finds it changed', async (_, finish) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const store = await finish(await sendBackThenRelease('saved again'))
+    expect(store.files.map((file) => [file.status, file.sentSha256])).toEqual([['ready', undefined]])
+    expect(shell.files.get(`${EDITING}/r.docx`)).toEqual(text('saved again'))
+    expect(useNotificationsStore().queue.map((item) => item.text)).toContain(SAVED_AGAIN)
+    expect(shell.logLines()).toContain(`WARN ${SAVED_AGAIN}`)
+    expect((shell.saved() as CheckedOutFile[])[0].status).toBe('ready')
+  })
+
+  it.each(finishers)('is deleted when %s finds it as it was sent', async (_, finish) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const store = await finish(await sendBackThenRelease())
+    expect([store.files, shell.files.has(`${EDITING}/r.docx`)]).toEqual([[], false])
+    expect(shell.logLines().filter((line) => line.includes('changed after'))).toEqual([])
+  })
+
+  it('goes whatever it holds once the user discarded it', async () => {
+    const store = await sendBackThenRelease()
+    putFile(LOCK)
+    await store.discardGroup('Valuations/J1')
+    putFile(`${EDITING}/r.docx`, 'saved again')
+    shell.files.delete(LOCK)
+    shell.emitWatch(EDITING, [LOCK])
+    await settled(store)
+    expect([store.files, shell.files.has(`${EDITING}/r.docx`)]).toEqual([[], false])
+  })
+
+  it('is kept when it was saved into while it uploaded', async () => {
+    putFile(`${EDITING}/r.txt`, 'sent')
+    uploadAttachment.mockImplementation(async () => putFile(`${EDITING}/r.txt`, 'saved meanwhile'))
+    const store = storeWith([record({ id: 'p', localPath: `${EDITING}/r.txt`, filename: 'r.txt', mimetype: 'text/plain' })])
+    await store.sendBack('p')
+    expect(uploadAttachment.mock.calls[0][3]).toEqual(text('sent'))
+    expect([store.files[0].status, shell.files.get(`${EDITING}/r.txt`)]).toEqual(['ready', text('saved meanwhile')])
+    expect(useNotificationsStore().queue.map((item) => item.text))
+      .toEqual(['r.txt changed after it was sent back; send it back again or discard it'])
   })
 })
 
@@ -662,6 +761,35 @@ describe('cleanupOldFiles', () => {
     expect(unlockAttachment).toHaveBeenCalledTimes(2)
     expect(shell.logLines()).toContain('INFO Cleaning up 2 stale file(s)')
     expect(useNotificationsStore().queue).toEqual([])
+  })
+
+  it('stops the watches of what it removes', async () => {
+    putFile(`${EDITING}/old.docx`)
+    putFile(`${EDITING}/~$old.docx`)
+    const store = storeWith([record({ id: 'old', localPath: `${EDITING}/old.docx`, checkedOutAt: '2020-01-01T00:00:00.000Z' })])
+    await store.startLockWatchers()
+    expect([shell.watches(), store.isLocked('old')]).toEqual([[EDITING], true])
+    shell.files.delete(`${EDITING}/~$old.docx`)
+    await store.cleanupOldFiles(5)
+    expect([store.files, shell.watches(), store.isLocked('old')]).toEqual([[], [], false])
+  })
+
+  it('leaves alone the records that links asked for in this run, also one announced while it runs', async () => {
+    const old = '2020-01-01T00:00:00.000Z'
+    for (const name of ['a', 'b', 'c']) putFile(`${EDITING}/${name}.docx`)
+    const store = storeWith([
+      record({ id: 'released', attachmentId: '1', localPath: `${EDITING}/a.docx`, checkedOutAt: old }),
+      record({ id: 'announced', attachmentId: '2', localPath: `${EDITING}/b.docx`, checkedOutAt: old }),
+      record({ id: 'reopened', attachmentId: '3', localPath: `${EDITING}/c.docx`, filename: 'c.docx', checkedOutAt: old }),
+    ])
+    await store.handleEditRequest(request('3'))
+    // A link that arrives while the first record is released, and waits its turn.
+    unlockAttachment.mockImplementation(async () => store.announceEditRequest(request('2')))
+    await store.cleanupOldFiles(5)
+    expect(store.files.map((file) => file.id)).toEqual(['announced', 'reopened'])
+    expect(unlockAttachment.mock.calls.map((call) => call[2])).toEqual(['1'])
+    expect([...shell.files.keys()].filter((path) => path.endsWith('.docx')).sort())
+      .toEqual([`${EDITING}/b.docx`, `${EDITING}/c.docx`])
   })
 
   it('logs and saves nothing when nothing is stale', async () => {
@@ -745,6 +873,22 @@ describe('folder watches', () => {
     expect(shell.watches()).toEqual([EDITING])
     await removeAll(store)
     expect([store.files, shell.watches()]).toEqual([[], []])
+  })
+})
+
+describe('lock release', () => {
+  it('of a document that was not sent back only clears its lock mark', async () => {
+    putFile(`${EDITING}/r.docx`)
+    putFile(`${EDITING}/~$r.docx`)
+    const store = storeWith([record({ id: 'p' })])
+    await store.startLockWatchers()
+    expect(store.isLocked('p')).toBe(true)
+    shell.files.delete(`${EDITING}/~$r.docx`)
+    shell.emitWatch(EDITING, [`${EDITING}/~$r.docx`])
+    await settle()
+    expect([store.isLocked('p'), store.files[0].status, shell.files.has(`${EDITING}/r.docx`)])
+      .toEqual([false, 'ready', true])
+    expect([shell.saved(), useNotificationsStore().queue]).toEqual([undefined, []])
   })
 })
 

@@ -2,7 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { logInfo, logWarn } from '../services/logger'
 import { useAppStore } from './app'
-import type { CheckedOutFile } from './fileTypes'
+import type { CheckedOutFile, EditRequest } from './fileTypes'
 import { useCheckIn } from './files/checkIn'
 import type { FilesContext } from './files/context'
 import { removeEmptyRecordFolders, tryDeleteFile } from './files/deletion'
@@ -10,8 +10,10 @@ import { useEditRequests } from './files/editRequest'
 import { readCheckedOutFiles, writeCheckedOutFiles } from './files/filesFile'
 import { editingGroupsOf, groupFiles } from './files/groups'
 import { InFlightWork } from './files/inFlight'
+import { LinkedAttachments } from './files/linkedAttachments'
 import { useLockTracking } from './files/lockTracking'
 import { recordFolderOf, type RecordSource } from './files/recordFolder'
+import { useSentCopies } from './files/sentCopies'
 import { readStoredRecords } from './files/storedRecords'
 import { isBusyStatus } from './fileTypes'
 import { useNotificationsStore } from './notifications'
@@ -62,7 +64,7 @@ export const useFilesStore = defineStore('files', () => {
   async function init(): Promise<void> {
     const stored = await readCheckedOutFiles()
     if (stored === undefined) return
-    const { records, dropped } = readStoredRecords(stored)
+    const { records, dropped } = readStoredRecords(stored, app.localFileDir)
     if (dropped > 0) await logWarn(`Ignored ${dropped} damaged record(s) of the checked-out list`)
     files.value = records
   }
@@ -84,7 +86,11 @@ export const useFilesStore = defineStore('files', () => {
         removed.add(file.id)
       } else if (isBusyStatus(file.status)) {
         ctx.updateFile(file.id, { status: 'ready', error: undefined })
-      } else if (file.status === 'pending-cleanup' && (await tryDeleteFile(file.localPath))) {
+      } else if (
+        file.status === 'pending-cleanup' &&
+        !(await sentCopies.keepIfChanged(file.id)) &&
+        (await tryDeleteFile(file.localPath))
+      ) {
         removed.add(file.id)
       }
     }
@@ -96,9 +102,21 @@ export const useFilesStore = defineStore('files', () => {
     return removed.size
   }
 
-  const locks = useLockTracking(ctx)
+  const sentCopies = useSentCopies(ctx, { watchFile: (file) => locks.watchFile(file) })
+  const locks = useLockTracking(ctx, sentCopies)
   const requests = useEditRequests(ctx, locks)
-  const checkIn = useCheckIn(ctx, locks)
+  const linked = new LinkedAttachments()
+  const checkIn = useCheckIn(ctx, { ...locks, ...sentCopies, isLinkedThisRun: (file) => linked.has(file) })
+
+  /** A link asked for this attachment: from now on the start-up clean-up leaves its record alone. */
+  function announceEditRequest(request: EditRequest): void {
+    linked.note(request.id)
+  }
+
+  async function handleEditRequest(request: EditRequest): Promise<void> {
+    announceEditRequest(request)
+    await requests.handleEditRequest(request)
+  }
 
   return {
     files,
@@ -107,7 +125,8 @@ export const useFilesStore = defineStore('files', () => {
     fileCount,
     init,
     reconcileStoreWithDisk,
-    handleEditRequest: requests.handleEditRequest,
+    announceEditRequest,
+    handleEditRequest,
     openFile: requests.openFile,
     lockedFileIds: locks.lockedFileIds,
     isLocked: locks.isLocked,

@@ -10,6 +10,7 @@ import { groupFiles } from './groups'
 import { hasOfficeLock, isOfficeMimetype, tryDeleteUnlessOfficeLocked } from './officeLocks'
 import { ATTACHMENTS_FOLDER } from './recordFolder'
 import { recordPlatform } from './recordPlatform'
+import { fingerprintOf, NOTHING_SENT } from './sentCopies'
 
 export const DAY_MS = 24 * 60 * 60 * 1000
 export const CLOSE_FILE_FIRST_MESSAGE = 'Close the file first, then try discarding again.'
@@ -19,6 +20,10 @@ interface CheckInDeps {
   unwatchFile(id: string): void
   startCleanupTimer(): void
   releaseRelatedFiles(srcCollection: string, srcRef: string): Promise<void>
+  /** Takes back a sent-back copy that changed since; true when it was kept. */
+  keepIfChanged(id: string): Promise<boolean>
+  /** Whether a link re-opened or checked out the record in this run. */
+  isLinkedThisRun(file: CheckedOutFile): boolean
 }
 
 /** The ways a check-out ends: send back, discard (one or a whole record), and the start-up clean-up. */
@@ -64,7 +69,11 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
       await platform.upload(data)
       await platform.unlock()
       await logInfo(`Uploaded and unlocked: ${file.filename}`)
-      if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
+      // The earlier failure is answered; what was sent decides whether the copy may go.
+      ctx.updateFile(id, { error: undefined, ...(await fingerprintOf(data)) })
+      if (await deps.keepIfChanged(id)) {
+        // Saved into while it uploaded: kept, "ready" again and reported, for another send back.
+      } else if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
         await removeRecord(file)
         ctx.notifications.success('File uploaded and unlocked')
       } else {
@@ -100,7 +109,7 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
       return
     }
     if (file.localPath && !(await tryDeleteFile(file.localPath))) {
-      ctx.updateFile(id, { status: 'pending-cleanup' })
+      ctx.updateFile(id, { status: 'pending-cleanup', ...NOTHING_SENT })
       deps.startCleanupTimer()
       await ctx.persistFiles()
       ctx.notifications.warning('File unlocked. Close the file to finish cleanup.')
@@ -128,7 +137,7 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
         continue
       }
       if (file.mimetype && isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) {
-        ctx.updateFile(file.id, { status: 'pending-cleanup' })
+        ctx.updateFile(file.id, { status: 'pending-cleanup', ...NOTHING_SENT })
         stillOpen++
         continue
       }
@@ -136,7 +145,7 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
         deps.unwatchFile(file.id)
         ctx.removeFiles((other) => other.id === file.id)
       } else {
-        ctx.updateFile(file.id, { status: 'pending-cleanup' })
+        ctx.updateFile(file.id, { status: 'pending-cleanup', ...NOTHING_SENT })
         stillOpen++
       }
     }
@@ -156,16 +165,21 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
     const now = Date.now()
     const stale = ctx.files.value.filter((file) => {
       const age = now - Date.parse(file.checkedOutAt)
-      return !Number.isNaN(age) && age > limit
+      return !Number.isNaN(age) && age > limit && !deps.isLinkedThisRun(file)
     })
     if (stale.length === 0) return
     await logInfo(`Cleaning up ${stale.length} stale file(s)`)
     const removed = new Set<string>()
     let pending = false
     for (const file of stale) {
+      // Links keep arriving while this runs; a record one of them re-opened is the user's again.
+      if (deps.isLinkedThisRun(file)) continue
+      if (file.status === 'pending-cleanup' && (await deps.keepIfChanged(file.id))) continue
       const refusal = await releaseOnPlatform(file)
       if (refusal) {
         await keepRefused(file, refusal)
+      } else if (deps.isLinkedThisRun(file)) {
+        continue
       } else if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
         removed.add(file.id)
       } else {

@@ -196,16 +196,49 @@ describe('parseMissingManifest', () => {
 })
 
 describe('readStoredRecords', () => {
+  const DIR = '/D/TESK Helper'
   const good = {
-    id: 'a', attachmentId: '1', localPath: '/E/a', filename: 'a', mimetype: '', srcCollection: 'jobs', srcRef: 'J',
-    mode: 'attachment', isPrimary: true, checkedOutAt: '2026-01-01T00:00:00.000Z', status: 'ready',
+    id: 'a', attachmentId: '1', localPath: `${DIR}/Valuations/J/Editing/a.docx`, filename: 'a.docx', mimetype: '',
+    srcCollection: 'jobs', srcRef: 'J', mode: 'attachment', isPrimary: true, checkedOutAt: '2026-01-01T00:00:00.000Z',
+    status: 'ready',
   }
-  it('keeps usable records and counts the damaged ones', () => {
-    expect(readStoredRecords([good, { ...good, status: 'lost' }, { ...good, localPath: 3 }, null])).toEqual({
-      records: [good],
-      dropped: 3,
-    })
-    expect(readStoredRecords({ not: 'a list' })).toEqual({ records: [], dropped: 1 })
+  const read = (stored: object) => readStoredRecords([stored], DIR)
+
+  it.each([
+    ['a missing text field', { mode: undefined }, { mode: '' }],
+    ['a null MIME type', { mimetype: null }, { mimetype: '' }],
+    ['an optional text of the wrong kind', { srcHost: 7, error: null }, {}],
+    ['an unknown status', { status: 'lost' }, { status: 'ready' }],
+    ['no primary flag on a related file', { attachmentId: '', isPrimary: undefined }, { attachmentId: '', isPrimary: false }],
+    ['what a send back uploaded', { sentSize: 4, sentSha256: 'ab' }, { sentSize: 4, sentSha256: 'ab' }],
+    ['half of what a send back uploaded', { sentSize: '4', sentSha256: 'ab' }, {}],
+    ['a record still downloading', { localPath: '', filename: undefined }, { localPath: '', filename: '' }],
+    ['an archive file in a subfolder', { localPath: `${DIR}/Valuations/J/Attachments/plans/p.pdf` },
+      { localPath: `${DIR}/Valuations/J/Attachments/plans/p.pdf` }],
+  ])('keeps a record with %s', (_, stored, kept) => {
+    const fields = Object.fromEntries(Object.entries({ ...good, ...stored }).filter(([, value]) => value !== undefined))
+    expect(read(fields)).toEqual({ records: [{ ...good, ...kept }], dropped: 0 })
+  })
+
+  it.each([
+    ['no id', { id: '' }],
+    ['no attachment id', { attachmentId: undefined }],
+    ['no local path', { localPath: 3 }],
+    ['a copy outside the storage folder', { localPath: '/home/u/.bashrc' }],
+    ['a copy in another record folder', { localPath: `${DIR}/Valuations/K/Editing/a.docx` }],
+    ['a copy that climbs out of its record folder', { localPath: `${DIR}/Valuations/J/Editing/../../../../x` }],
+    ['a copy beside the storage folder', { localPath: `${DIR}x/Valuations/J/Editing/a.docx` }],
+    ['a reference with a separator', { srcRef: 'J/../..', localPath: `${DIR}/Valuations/J/../../Editing/a.docx` }],
+    ['a reference that is ".."', { srcRef: '..', localPath: `${DIR}/Valuations/../Editing/a.docx` }],
+    ['a collection with a separator', { srcCollection: 'a\\b' }],
+    ['no collection', { srcCollection: undefined }],
+  ])('drops a record with %s', (_, stored) => {
+    expect(read({ ...good, ...stored })).toEqual({ records: [], dropped: 1 })
+  })
+
+  it('counts a list that is no list as one damaged record', () => {
+    expect(readStoredRecords({ not: 'a list' }, DIR)).toEqual({ records: [], dropped: 1 })
+    expect(readStoredRecords([null, good], DIR)).toEqual({ records: [good], dropped: 1 })
   })
 })
 

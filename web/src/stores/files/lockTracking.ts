@@ -7,17 +7,20 @@ import type { CheckedOutFile } from '../fileTypes'
 import type { FilesContext } from './context'
 import { DeleteAttempt, tryDeleteFile } from './deletion'
 import { endsFolderWatch, FolderWatchers } from './folderWatchers'
-import { hasOfficeLock, isOfficeMimetype, officeLockCandidates, tryDeleteUnlessOfficeLocked } from './officeLocks'
+import { hasOfficeLock, isOfficeMimetype, officeLockCandidates } from './officeLocks'
 import { existsOrAbsent } from './presence'
+import type { useSentCopies } from './sentCopies'
 
 export const CLEANUP_POLL_INTERVAL_MS = 3000
 export const WATCH_DELAY_MS = 500
+
+type SentCopies = ReturnType<typeof useSentCopies>
 
 /**
  * Follows the editors' lock files beside checked-out documents, one debounced watch per folder,
  * and deletes copies waiting in "pending-cleanup" as soon as their editor lets go of them.
  */
-export function useLockTracking(ctx: FilesContext) {
+export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
   const lockedFileIds = ref<ReadonlySet<string>>(new Set())
   const watchers = new FolderWatchers()
   let cleanupTimer: ReturnType<typeof setInterval> | null = null
@@ -121,7 +124,12 @@ export function useLockTracking(ctx: FilesContext) {
         }
         markLocked(locking.id, false)
         const current = ctx.findFile(locking.id)
-        if (current?.status === 'pending-cleanup' && (await tryDeleteFile(current.localPath))) {
+        if (current?.status !== 'pending-cleanup') continue
+        if (await sentCopies.keepIfChanged(current.id)) {
+          stopCleanupTimerIfIdle()
+          continue
+        }
+        if (await tryDeleteFile(current.localPath)) {
           unwatchFile(current.id)
           await dropCleanedRecord(current)
           void logInfo(`Auto-cleaned after lock release: ${current.filename}`)
@@ -154,7 +162,9 @@ export function useLockTracking(ctx: FilesContext) {
   }
 
   async function tryAutoClean(file: CheckedOutFile, attempt: DeleteAttempt = DeleteAttempt.Once): Promise<boolean> {
-    if (!(await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype, attempt))) return false
+    if (isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) return false
+    if (await sentCopies.keepIfChanged(file.id)) return false
+    if (!(await tryDeleteFile(file.localPath, attempt))) return false
     unwatchFile(file.id)
     await dropCleanedRecord(file)
     void logInfo(`Auto-cleaned pending file: ${file.filename}`)

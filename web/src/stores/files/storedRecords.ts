@@ -1,4 +1,7 @@
+import { PATH_SEPARATOR } from '../../services/paths'
 import type { CheckedOutFile, FileStatus } from '../fileTypes'
+import { isUnsafePathPart } from './fileNames'
+import { recordFolderOf } from './recordFolder'
 
 const STATUSES: readonly FileStatus[] = [
   'downloading',
@@ -10,28 +13,83 @@ const STATUSES: readonly FileStatus[] = [
   'error',
 ]
 
-const TEXT_FIELDS = ['attachmentId', 'localPath', 'filename', 'mimetype', 'srcCollection', 'srcRef', 'mode', 'checkedOutAt'] as const
-const OPTIONAL_TEXT_FIELDS = ['srcHost', 'address', 'error'] as const
+const TEXT_FIELDS = ['filename', 'mimetype', 'srcCollection', 'srcRef', 'mode', 'checkedOutAt'] as const
+type StoredRecord = Record<string, unknown>
 
-function isRecord(value: unknown): value is Record<string, unknown> {
+function isRecord(value: unknown): value is StoredRecord {
   return typeof value === 'object' && value !== null && !Array.isArray(value)
 }
 
-/** One stored record, or null when it is damaged beyond use (no id, an unknown status, a field of the wrong kind). */
-function readRecord(value: unknown): CheckedOutFile | null {
-  if (!isRecord(value) || typeof value.id !== 'string' || !value.id) return null
-  if (!STATUSES.includes(value.status as FileStatus) || typeof value.isPrimary !== 'boolean') return null
-  for (const field of TEXT_FIELDS) if (typeof value[field] !== 'string') return null
-  for (const field of OPTIONAL_TEXT_FIELDS) if (value[field] !== undefined && typeof value[field] !== 'string') return null
-  return value as unknown as CheckedOutFile
+const textOr = (value: unknown, fallback: string): string => (typeof value === 'string' ? value : fallback)
+
+// An optional text that is missing or mistyped is left out, as an absent field is.
+function optionalText<K extends 'srcHost' | 'address' | 'error'>(value: StoredRecord, field: K): Pick<CheckedOutFile, K> {
+  return (typeof value[field] === 'string' ? { [field]: value[field] } : {}) as Pick<CheckedOutFile, K>
+}
+
+/** Whether a copy lies inside its own record folder, with no segment that could climb out of it. */
+function liesInRecordFolder(localPath: string, recordFolder: string): boolean {
+  const prefix = recordFolder + PATH_SEPARATOR
+  if (!localPath.startsWith(prefix)) return false
+  return localPath
+    .slice(prefix.length)
+    .split(/[/\\]/)
+    .every((segment) => segment !== '' && segment !== '.' && segment !== '..')
+}
+
+/** What a send back uploaded, kept only when both halves survived. */
+function sentFingerprint(value: StoredRecord): Pick<CheckedOutFile, 'sentSize' | 'sentSha256'> {
+  const { sentSize, sentSha256 } = value
+  if (typeof sentSha256 !== 'string' || typeof sentSize !== 'number' || !Number.isInteger(sentSize) || sentSize < 0) {
+    return {}
+  }
+  return { sentSize, sentSha256 }
 }
 
 /**
- * The records of a stored list that can be used. A damaged file must not stop the program or
- * carry bad values into paths and requests; the caller logs how many were dropped.
+ * One stored record, with missing or mistyped text fields made empty, or null when it cannot be
+ * acted on safely: no id, attachment id or local path, a record folder that is no plain folder name,
+ * or a copy outside its record folder (deleting it would reach files that are not ours).
  */
-export function readStoredRecords(value: unknown): { records: CheckedOutFile[]; dropped: number } {
+function readRecord(value: unknown, localFileDir: string): CheckedOutFile | null {
+  if (!isRecord(value) || typeof value.id !== 'string' || !value.id) return null
+  const { id, attachmentId, localPath } = value
+  if (typeof attachmentId !== 'string' || typeof localPath !== 'string') return null
+  const [filename, mimetype, srcCollection, srcRef, mode, checkedOutAt] = TEXT_FIELDS.map((field) =>
+    textOr(value[field], ''),
+  )
+  if (!srcCollection || !srcRef || isUnsafePathPart(srcCollection) || isUnsafePathPart(srcRef)) return null
+  if (localPath && !liesInRecordFolder(localPath, recordFolderOf(localFileDir, { srcCollection, srcRef }))) return null
+  return {
+    id,
+    attachmentId,
+    localPath,
+    filename,
+    mimetype,
+    srcCollection,
+    srcRef,
+    ...optionalText(value, 'srcHost'),
+    ...optionalText(value, 'address'),
+    mode,
+    // Only primary records carry the platform's attachment id.
+    isPrimary: typeof value.isPrimary === 'boolean' ? value.isPrimary : attachmentId !== '',
+    checkedOutAt,
+    // An unknown status acts on nothing: the copy is offered as it is.
+    status: STATUSES.includes(value.status as FileStatus) ? (value.status as FileStatus) : 'ready',
+    ...optionalText(value, 'error'),
+    ...sentFingerprint(value),
+  }
+}
+
+/**
+ * The records of a stored list that can be used. A damaged file must not stop the program, lose
+ * the card of a copy on disk, or carry bad values into paths and requests; the caller logs how many
+ * were dropped.
+ */
+export function readStoredRecords(value: unknown, localFileDir: string): { records: CheckedOutFile[]; dropped: number } {
   if (!Array.isArray(value)) return { records: [], dropped: 1 }
-  const records = value.map(readRecord).filter((record): record is CheckedOutFile => record !== null)
+  const records = value
+    .map((stored) => readRecord(stored, localFileDir))
+    .filter((record): record is CheckedOutFile => record !== null)
   return { records, dropped: value.length - records.length }
 }
