@@ -169,7 +169,9 @@ TEST(FileOperations, AWriteThatFailsTakesBackWhatItWrote) {
   for (const auto& each : cases) {
     TempFolder folder;
     const fs::path file = folder.path / "report.docx";
-    if (each.before) ASSERT_TRUE(write_whole_file(checked(file), bytes_of(*each.before), {}).has_value());
+    if (each.before) {
+      ASSERT_TRUE(write_whole_file(checked(file), bytes_of(*each.before), {}).has_value());
+    }
     std::expected<void, std::string> written;
     {
       const FileSizeLimit limit(64 * 1024);
