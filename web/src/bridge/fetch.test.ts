@@ -158,6 +158,7 @@ describe('whole body', () => {
     ['its Content-Length', (total: number) => String(total)],
     ['no Content-Length', () => null],
     ['a Content-Length too short', (total: number) => String(total - LARGE)],
+    ['a Content-Length beyond what the page can have', () => '99999999999999'],
   ])('reads a body with %s into one buffer', async (_name, length) => {
     const sizes = [LARGE, 10, 2 * LARGE, LARGE + 3]
     const total = sizes.reduce((a, b) => a + b, 0)
@@ -166,6 +167,7 @@ describe('whole body', () => {
     const body = serveSizes(sizes)
     const bytes = await responseBytes(await fetch('https://app.example.test/x'))
     expect(Buffer.from(bytes).equals(Buffer.from(body))).toBe(true)
+    expect(double.callsOf('fetch|read-body')[0].into!.byteLength).toBeGreaterThan(LARGE)
     if (declared !== String(total)) return
     // Each large piece went straight to its place in the one buffer the body is answered in.
     const offered = double.callsOf('fetch|read-body').map((call) => call.into)

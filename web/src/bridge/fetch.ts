@@ -186,6 +186,20 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
 const MARKER_ROOM = 1
 const UNKNOWN_LENGTH_START = 64 * 1024
 
+// Room for a body of the declared length; a length that is missing, malformed or more than the page
+// can have gives a small buffer that grows with the body instead.
+function bodyBuffer(contentLength: string | null): Uint8Array {
+  const declared = contentLength !== null && /^\d+$/.test(contentLength.trim()) ? Number(contentLength.trim()) : NaN
+  if (Number.isSafeInteger(declared)) {
+    try {
+      return new Uint8Array(declared + MARKER_ROOM)
+    } catch {
+      // Too large to have at once: the body shows how much it really holds.
+    }
+  }
+  return new Uint8Array(UNKNOWN_LENGTH_START + MARKER_ROOM)
+}
+
 /**
  * The whole body of a response as one buffer. For a response of this wrapper the pieces go straight
  * into a buffer sized by Content-Length (grown when the header is absent or short), so a large body
@@ -201,8 +215,7 @@ export async function responseBytes(response: Response): Promise<Uint8Array> {
   // Locked, so nothing else reads the body meanwhile.
   unread.stream.getReader()
   const { rid, signal } = unread
-  const declared = Number(response.headers.get('content-length'))
-  let buffer = new Uint8Array((Number.isSafeInteger(declared) && declared >= 0 ? declared : UNKNOWN_LENGTH_START) + MARKER_ROOM)
+  let buffer = bodyBuffer(response.headers.get('content-length'))
   let length = 0
   for (;;) {
     if (signal?.aborted) {
