@@ -17,13 +17,16 @@ class ProgramSession:
     """A started desktop, and the program and WebDriver session once asked for; leaving the `with`
     block closes the driver, stops the program and then the desktop, however the block ends."""
 
-    def __init__(self):
+    def __init__(self, executable=None):
+        """`executable`: another build of the program than the one the harness was pointed at."""
         self.desktop = Desktop().start()
+        self.executable = executable
         self.program = None
         self.driver = None
 
     def launch(self):
-        self.program = Program(self.desktop)
+        extra = {"executable": self.executable} if self.executable else {}
+        self.program = Program(self.desktop, **extra)
         return self.program
 
     def attach(self, driver_class=WebDriver):

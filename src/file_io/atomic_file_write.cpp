@@ -64,12 +64,10 @@ std::expected<std::string, int> random_text(std::string_view alphabet, std::size
 }
 
 std::expected<std::filesystem::path, int> temporary_name_for(const std::filesystem::path& target, TemporaryName name) {
-  static std::atomic<unsigned> counter{0};
   const std::string file = target.filename().string();
   switch (name) {
     case TemporaryName::HiddenCounter:
-      return target.parent_path() /
-             ("." + file + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp");
+      return target.parent_path() / hidden_temporary_name(file);
     case TemporaryName::RandomHex: {
       auto hex = random_text("0123456789abcdef", 12, 4);
       if (!hex) return std::unexpected(hex.error());
@@ -161,6 +159,11 @@ pid_t hidden_counter_owner(std::string_view name) {
 }
 
 }  // namespace
+
+std::string hidden_temporary_name(std::string_view name) {
+  static std::atomic<unsigned> counter{0};
+  return "." + std::string(name) + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+}
 
 void remove_stale_temporaries(const std::filesystem::path& folder) {
   std::error_code error;

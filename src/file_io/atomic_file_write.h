@@ -57,6 +57,9 @@ struct AtomicWriteOptions {
 std::expected<void, WriteFailure> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                         const AtomicWriteOptions& options);
 
+// ".<name>.<process id>.<counter>.tmp": the name of a temporary file beside `name` (TemporaryName::HiddenCounter).
+std::string hidden_temporary_name(std::string_view name);
+
 // Removes what saves named TemporaryName::HiddenCounter left in `folder` when their process was
 // killed mid-save: such names whose process id no longer runs. Files of a running process,
 // this one included, are left alone, as their save may still be going on.

@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,24 +97,58 @@ gboolean read_for_a_turn(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Where an answer is read to: a slice of a buffer the page gave, or else a new one.
+struct Destination {
+  JSCValue* buffer;  // owned
+  std::uint8_t* data;
+};
+
+// The page's `target` from `offset` on when the answer fits there, else a new ArrayBuffer; nothing
+// when the page cannot have one that large.
+std::optional<Destination> destination_for(JSCValue* callback, JSCValue* target, std::uint64_t offset,
+                                           std::uint64_t size) {
+  if (target && jsc_value_is_array_buffer(target)) {
+    gsize capacity = 0;
+    auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(target, &capacity));
+    if (data && offset <= capacity && size <= capacity - offset)
+      return Destination{JSC_VALUE(g_object_ref(target)), data + offset};
+  }
+  JSCValue* buffer = new_array_buffer(jsc_value_get_context(callback), size);
+  if (!buffer) return std::nullopt;
+  gsize capacity = 0;
+  return Destination{buffer, static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity))};
+}
+
+// What the page asked for: the callback, and where it would like the answer put.
+struct FetchRequest {
+  JSCValue* callback;
+  JSCValue* target;  // null when the page gave none
+  std::uint64_t offset;
+};
+
+void free_request(FetchRequest* request) {
+  g_object_unref(request->callback);
+  if (request->target) g_object_unref(request->target);
+  delete request;
+}
+
 // Starts reading the answer in `fd` (ours) of `size` bytes; false, with `fd` closed, when the page
 // cannot hold it.
-bool start_reading(JSCValue* callback, int fd, std::uint64_t size) {
-  JSCValue* buffer = new_array_buffer(jsc_value_get_context(callback), size);
-  if (!buffer) {
+bool start_reading(const FetchRequest& request, int fd, std::uint64_t size) {
+  const auto destination = destination_for(request.callback, request.target, request.offset, size);
+  if (!destination) {
     ::close(fd);
     return false;
   }
-  gsize capacity = 0;
-  auto* bytes = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity));
-  auto* reading = new Reading{JSC_VALUE(g_object_ref(callback)), buffer, bytes, size, 0, fd};
+  auto* reading =
+      new Reading{JSC_VALUE(g_object_ref(request.callback)), destination->buffer, destination->data, size, 0, fd};
   // Below every source of the page's own work, drawing included.
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, read_for_a_turn, reading, nullptr);
   return true;
 }
 
 void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
-  auto* callback = static_cast<JSCValue*>(data);
+  auto* request = static_cast<FetchRequest*>(data);
   std::string failure;
   bool reading = false;
   if (WebKitUserMessage* reply = take_reply(page, result, failure)) {
@@ -122,21 +158,25 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
       failure = g_variant_get_string(parameters, nullptr);
     } else if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64) && descriptors) {
       const int fd = g_unix_fd_list_get(descriptors, 0, nullptr);
-      reading = fd >= 0 && start_reading(callback, fd, g_variant_get_uint64(parameters));
+      reading = fd >= 0 && start_reading(*request, fd, g_variant_get_uint64(parameters));
       if (!reading) failure = "the answer could not be read";
     } else {
       failure = "malformed reply";
     }
     g_object_unref(reply);
   }
-  if (!reading) answer_page(callback, nullptr, failure.empty() ? "malformed reply" : failure);
-  g_object_unref(callback);
+  if (!reading) answer_page(request->callback, nullptr, failure.empty() ? "malformed reply" : failure);
+  free_request(request);
 }
 
-void fetch(const char* id, JSCValue* callback, gpointer page) {
+void fetch(const char* id, JSCValue* callback, JSCValue* target, JSCValue* offset, gpointer page) {
   if (!id || !jsc_value_is_function(callback)) return;
+  const double at = jsc_value_is_number(offset) ? jsc_value_to_double(offset) : -1;
+  const bool given = jsc_value_is_array_buffer(target) && at >= 0 && at < 0x1p53 && std::floor(at) == at;
+  auto* request = new FetchRequest{JSC_VALUE(g_object_ref(callback)), given ? JSC_VALUE(g_object_ref(target)) : nullptr,
+                                   given ? static_cast<std::uint64_t>(at) : 0};
   WebKitUserMessage* message = webkit_user_message_new(bulk_receiver::kFetchMessage, g_variant_new_string(id));
-  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_reply, g_object_ref(callback));
+  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_reply, request);
 }
 
 // In-memory files are reused while an upload is under way: filling fresh memory costs more than the
@@ -222,7 +262,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame) || !uri || !g_str_has_prefix(uri, framework::kPageOrigin)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function(context, bulk_receiver::kPageFunction, G_CALLBACK(fetch), page, nullptr,
-                                              G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE);
+                                              G_TYPE_NONE, 4, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   jsc_context_set_value(context, bulk_receiver::kPageFunction, function);
   g_object_unref(function);
   function = jsc_value_new_function(context, bulk_receiver::kSendFunction, G_CALLBACK(send), page, nullptr, G_TYPE_NONE,

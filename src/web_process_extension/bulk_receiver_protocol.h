@@ -3,8 +3,9 @@
 // What the shell and its web-process extension say to each other about large payloads.
 namespace bulk_receiver {
 
-// The page's function, `__HELPER_BULK_FETCH__(id, (buffer, failure) => …)`, that brings a large
-// answer the shell keeps under `id` into a new ArrayBuffer.
+// The page's function, `__HELPER_BULK_FETCH__(id, (buffer, failure) => …, target, offset)`, that
+// brings a large answer the shell keeps under `id` into the ArrayBuffer `target` from `offset` on
+// when it fits there, else into a new ArrayBuffer; `buffer` is the one it went to.
 inline constexpr const char* kPageFunction = "__HELPER_BULK_FETCH__";
 // The extension's request to the shell: the answer's id (string). The reply carries the size
 // (uint64) and a file descriptor to read it from, or a failure text (string) and no descriptor.

@@ -57,9 +57,14 @@ const data = new Uint8Array(size);
 for (let i = 0; i < data.length; i++) data[i] = (i * 131 + 7) & 255;
 bridge.invoke('file|write-file', data, {headers: {path: encodeURIComponent(path), options: '{}'}})
   .then(() => bridge.invoke('file|read-file', {path}))
-  .then(buffer => {
+  .then(async buffer => {
     const back = new Uint8Array(buffer);
-    done({length: back.length, same: back.every((b, i) => b === data[i])});
+    // Read again into a view the call offers: the answer is then that memory itself.
+    const room = new Uint8Array(size + 10);
+    const into = await bridge.invoke('file|read-file', {path}, {into: room.subarray(3)});
+    done({length: back.length, same: back.every((b, i) => b === data[i]),
+          intoPlace: into.buffer === room.buffer && into.byteOffset === 3 && into.length === size &&
+                     into.every((b, i) => b === data[i])});
   })
   .catch(error => done({error: String(error)}));
 """
@@ -68,7 +73,7 @@ LARGE = 2 * 4 * 1024 * 1024 + 12345
 
 
 def round_trip(page, target, size):
-    assert page.execute_async(ROUND_TRIP, str(target), size) == {"length": size, "same": True}
+    assert page.execute_async(ROUND_TRIP, str(target), size) == {"length": size, "same": True, "intoPlace": True}
     assert target.read_bytes() == bytes((i * 131 + 7) & 255 for i in range(size))
 
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_io/atomic_file_write.h"
 #include "file_io/file_descriptor.h"
 #include "file_io/no_follow_walk.h"
 #include "file_io/read_whole_file.h"
@@ -172,33 +173,80 @@ std::expected<Bytes, std::string> read_whole_file(const FilePath& path) {
   return std::move(*bytes);
 }
 
+namespace {
+
+// Answers errno, or 0 once every byte is written.
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+// Answers errno, or 0 once the bytes are written and the file closed; closing can report a delayed
+// write error (network file systems).
+int write_and_close(FileDescriptor& file, std::span<const std::uint8_t> bytes) {
+  const int error_number = write_all(file.get(), bytes);
+  if (file.release_and_close() != 0 && errno != EINTR && error_number == 0) return errno;
+  return error_number;
+}
+
+}  // namespace
+
+// A write that fails takes back what it wrote, so a full disk gets its space back and no truncated
+// file is left: a file it created is removed, an append is cut back to the old end, and an existing
+// file is replaced only once its new content is complete beside it.
 std::expected<void, std::string> write_whole_file(const FilePath& path, std::span<const std::uint8_t> bytes,
                                                   const WriteOptions& options) {
-  int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
-  if (options.create_new) {
-    flags |= O_CREAT | O_EXCL;
-  } else if (options.create) {
-    flags |= O_CREAT;
-  }
-  flags |= options.append ? O_APPEND : O_TRUNC;
+  constexpr std::string_view kOpenFailure = "failed to open file at path: ";
+  constexpr std::string_view kWriteFailure = "failed to write bytes to file at path: ";
   const mode_t mode = options.mode ? static_cast<mode_t>(*options.mode & 07777) : 0666;
   const auto located = locate(path.target);
-  if (!located) return std::unexpected(failure("failed to open file at path: ", path, located.error()));
-  FileDescriptor file(::openat(located->folder.get(), located->name.c_str(), flags, mode));
-  if (file.get() < 0) return std::unexpected(failure("failed to open file at path: ", path, errno));
-  const auto write_failure = [&](int error_number) {
-    return std::unexpected(failure("failed to write bytes to file at path: ", path, error_number));
-  };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return write_failure(errno);
+  if (!located) return std::unexpected(failure(kOpenFailure, path, located.error()));
+  const int folder = located->folder.get();
+  const char* name = located->name.c_str();
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+
+  if (options.create_new || options.create) {
+    FileDescriptor created(::openat(folder, name, kFlags | O_CREAT | O_EXCL, mode));
+    if (created.get() >= 0) {
+      if (const int error_number = write_and_close(created, bytes); error_number != 0) {
+        ::unlinkat(folder, name, 0);
+        return std::unexpected(failure(kWriteFailure, path, error_number));
+      }
+      return {};
     }
-    written += static_cast<std::size_t>(put);
+    if (errno != EEXIST || options.create_new) return std::unexpected(failure(kOpenFailure, path, errno));
   }
-  if (file.release_and_close() != 0 && errno != EINTR) return write_failure(errno);
+
+  FileDescriptor existing(::openat(folder, name, kFlags | (options.append ? O_APPEND : 0)));
+  if (existing.get() < 0) return std::unexpected(failure(kOpenFailure, path, errno));
+  struct stat info {};
+  if (::fstat(existing.get(), &info) != 0) return std::unexpected(failure(kOpenFailure, path, errno));
+  if (options.append) {
+    if (const int error_number = write_all(existing.get(), bytes); error_number != 0) {
+      // The write's failure is what the caller hears, also when cutting back fails.
+      [[maybe_unused]] const int cut_back = ::ftruncate(existing.get(), info.st_size);
+      return std::unexpected(failure(kWriteFailure, path, error_number));
+    }
+    if (existing.release_and_close() != 0 && errno != EINTR) return std::unexpected(failure(kWriteFailure, path, errno));
+    return {};
+  }
+
+  const std::string temporary = file_io::hidden_temporary_name(located->name);
+  FileDescriptor replacement(::openat(folder, temporary.c_str(), kFlags | O_CREAT | O_EXCL, info.st_mode & 07777));
+  if (replacement.get() < 0) return std::unexpected(failure(kOpenFailure, path, errno));
+  // The umask applied at creation must not change the file's permissions.
+  int error_number = ::fchmod(replacement.get(), info.st_mode & 07777) != 0 ? errno : 0;
+  if (error_number == 0) error_number = write_and_close(replacement, bytes);
+  if (error_number == 0 && ::renameat(folder, temporary.c_str(), folder, name) != 0) error_number = errno;
+  if (error_number != 0) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return std::unexpected(failure(kWriteFailure, path, error_number));
+  }
   return {};
 }
 

@@ -69,7 +69,7 @@
         const answer = JSON.parse(reply)
         if ('error' in answer) return runCallback(error, answer.error)
         if ('bytes' in answer) return runCallback(callback, Uint8Array.fromBase64(answer.bytes).buffer)
-        if ('download' in answer) return runCallback(callback, await download(answer.download))
+        if ('download' in answer) return runCallback(callback, await download(answer.download, answerTargets.get(callback)))
         runCallback(callback, answer.json)
       })
       .catch((failure) => runCallback(error, describe(failure)))
@@ -180,10 +180,15 @@
     return { upload: id, count }
   }
 
-  async function download({ download, size, partSize }) {
+  // A large answer goes into the caller's `into` view when it fits there (the result is then a view
+  // of that memory, so the caller needs no copy), else into a new ArrayBuffer.
+  async function download({ download, size, partSize }, into) {
+    const fits = into !== undefined && size <= into.byteLength
     if (typeof bulkFetch === 'function') {
-      return new Promise((resolve, reject) => bulkFetch(download, (buffer, failure) =>
-        buffer ? resolve(buffer) : reject(new Error('bulk download failed: ' + failure))))
+      return new Promise((resolve, reject) => bulkFetch(download, (buffer, failure) => {
+        if (!buffer) return reject(new Error('bulk download failed: ' + failure))
+        resolve(fits && buffer === into.buffer ? new Uint8Array(buffer, into.byteOffset, size) : buffer)
+      }, fits ? into.buffer : undefined, fits ? into.byteOffset : undefined))
     }
     let whole = null
     const lanes = inLanes(Math.max(1, Math.ceil(size / partSize)), async (index) => {
@@ -199,16 +204,27 @@
       if (at !== Math.min(size, (index + 1) * partSize)) throw new Error('bulk download failed: part ' + index + ' is incomplete')
     })
     // Made while the first parts are on their way: a large fresh buffer takes a while.
-    whole = new Uint8Array(size)
+    whole = fits ? new Uint8Array(into.buffer, into.byteOffset, size) : new Uint8Array(size)
     await lanes
-    return whole.buffer
+    return fits ? whole : whole.buffer
   }
+
+  // Views that calls asked their large raw answer to be written into, by the call's callback id;
+  // they stay in the page and never reach the frame.
+  const answerTargets = new Map()
 
   function invoke(cmd, args, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((value) => { unregisterCallback(error); resolve(value) }, true)
-      const error = transformCallback((value) => { unregisterCallback(callback); reject(value) }, true)
-      const call = { cmd, callback, error, payload: args === undefined ? {} : args, options: options || {} }
+      const { into, ...sent } = options || {}
+      const settle = (other, settled) => (value) => {
+        unregisterCallback(other())
+        answerTargets.delete(callback)
+        settled(value)
+      }
+      const callback = transformCallback(settle(() => error, resolve), true)
+      const error = transformCallback(settle(() => callback, reject), true)
+      if (into instanceof Uint8Array) answerTargets.set(callback, into)
+      const call = { cmd, callback, error, payload: args === undefined ? {} : args, options: sent }
       const failed = (failure) => runCallback(error, describe(failure))
       if (!isLarge(args)) return post(call, [], failed)
       upload(args).then((bulkUpload) => post({ ...call, payload: {}, bulkUpload }, [], failed), failed)

@@ -106,7 +106,7 @@ std::string encode_ipc_answer(CommandResult result, BulkTransfers* downloads) {
   if (!result) return json_text({{"error", result.error()}});
   auto* bytes = std::get_if<Bytes>(&*result);
   if (!bytes) return json_text({{"json", std::get<nlohmann::json>(*result)}});
-  if (downloads && bytes->size() >= kBulkThreshold) {
+  if (downloads && bytes->size() >= kBulkAnswerThreshold) {
     const std::size_t size = bytes->size();
     return json_text({{"download",
                        {{"download", downloads->offer_download(std::move(*bytes))},

@@ -56,7 +56,7 @@ std::string segment_label(std::size_t index, std::size_t count);
 std::expected<InvokeRequest, std::string> parse_ipc_message(std::string_view text, const IsolationCipher& cipher,
                                                             BulkTransfers* uploads);
 
-// The answer to one call; a raw answer from kBulkThreshold bytes is left on the bulk lane when there is one.
+// The answer to one call; a raw answer from kBulkAnswerThreshold bytes is left on the bulk lane when there is one.
 std::string encode_ipc_answer(CommandResult result, BulkTransfers* downloads);
 
 }  // namespace framework

@@ -24,26 +24,39 @@ std::expected<IsolationCipher, std::string> IsolationCipher::generate() {
   return IsolationCipher(key);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> IsolationCipher::decrypt(
-    std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> sealed, std::span<const std::uint8_t> associated) const {
+std::expected<std::size_t, std::string> IsolationCipher::decrypt_into(std::span<const std::uint8_t> nonce,
+                                                                     std::span<const std::uint8_t> sealed,
+                                                                     std::span<const std::uint8_t> associated,
+                                                                     std::span<std::uint8_t> plain) const {
   if (nonce.size() != kNonceSize) return std::unexpected("invalid nonce length");
   if (sealed.size() < kTagSize) return std::unexpected("ciphertext too short");
   const auto ciphertext = sealed.first(sealed.size() - kTagSize);
+  if (plain.size() < ciphertext.size()) return std::unexpected("no room for the plaintext");
   auto tag = std::vector<std::uint8_t>(sealed.end() - kTagSize, sealed.end());
   auto context = new_context();
-  std::vector<std::uint8_t> plain;
-  plain.reserve(ciphertext.size() + kTagSize);
-  memory::populate_pages(plain.data(), plain.capacity());
-  plain.resize(ciphertext.size() + kTagSize);
+  // GCM writes nothing in its final step, so the plaintext needs no room beyond the ciphertext's.
+  std::uint8_t final_block[kTagSize];
   int written = 0, final_written = 0, associated_written = 0;
   if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_.data(), nonce.data()) != 1 ||
       (!associated.empty() && EVP_DecryptUpdate(context.get(), nullptr, &associated_written, associated.data(),
                                                 static_cast<int>(associated.size())) != 1) ||
       EVP_DecryptUpdate(context.get(), plain.data(), &written, ciphertext.data(), static_cast<int>(ciphertext.size())) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(context.get(), plain.data() + written, &final_written) != 1)
+      EVP_DecryptFinal_ex(context.get(), final_block, &final_written) != 1 || final_written != 0)
     return std::unexpected("aead::Error");
-  plain.resize(static_cast<std::size_t>(written + final_written));
+  return static_cast<std::size_t>(written);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> IsolationCipher::decrypt(
+    std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> sealed, std::span<const std::uint8_t> associated) const {
+  std::vector<std::uint8_t> plain;
+  const std::size_t room = sealed.size() >= kTagSize ? sealed.size() - kTagSize : 0;
+  plain.reserve(room);
+  memory::populate_pages(plain.data(), plain.capacity());
+  plain.resize(room);
+  const auto size = decrypt_into(nonce, sealed, associated, plain);
+  if (!size) return std::unexpected(size.error());
+  plain.resize(*size);
   return plain;
 }
 

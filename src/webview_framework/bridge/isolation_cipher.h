@@ -27,6 +27,12 @@ class IsolationCipher {
   std::expected<std::vector<std::uint8_t>, std::string> decrypt(std::span<const std::uint8_t> nonce,
                                                                 std::span<const std::uint8_t> sealed,
                                                                 std::span<const std::uint8_t> associated = {}) const;
+  // Decrypts into `plain`, which must have room for the ciphertext (`sealed` less its tag); answers
+  // the plaintext's size. What `plain` holds after a failure is not to be used.
+  std::expected<std::size_t, std::string> decrypt_into(std::span<const std::uint8_t> nonce,
+                                                       std::span<const std::uint8_t> sealed,
+                                                       std::span<const std::uint8_t> associated,
+                                                       std::span<std::uint8_t> plain) const;
   // Used by tests to play the frame's part.
   std::vector<std::uint8_t> encrypt(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> plain,
                                     std::span<const std::uint8_t> associated = {}) const;

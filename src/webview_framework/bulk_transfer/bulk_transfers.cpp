@@ -68,6 +68,37 @@ void BulkTransfers::drop_expired(Clock::time_point now) {
   std::erase_if(downloads_, [&](const auto& entry) { return now - entry.second.created > lifetime_; });
 }
 
+std::shared_ptr<BulkTransfers::Upload> BulkTransfers::upload_for(std::unique_lock<std::mutex>& lock,
+                                                                 std::string_view id, std::size_t count) {
+  if (const auto found = uploads_.find(id); found != uploads_.end()) {
+    const auto upload = found->second;  // kept alive here even if the upload expires meanwhile
+    changed_.wait(lock, [&] { return !upload->allocating; });
+    return upload;
+  }
+  const auto upload = uploads_.emplace(std::string(id), std::make_shared<Upload>()).first->second;
+  upload->received.resize(count);
+  upload->touched = Clock::now();
+  // Made outside the lock: the first touch of a large buffer takes a while, and other transfers go on.
+  lock.unlock();
+  bool made = true;
+  try {
+    upload->whole.reserve(count * kBulkSegmentSize);
+    memory::populate_pages(upload->whole.data(), upload->whole.capacity());
+    upload->whole.resize(count * kBulkSegmentSize);
+  } catch (const std::bad_alloc&) {
+    made = false;
+  }
+  lock.lock();
+  upload->allocating = false;
+  if (!made) {
+    // The upload is kept, failed, until it expires, so its late segments are refused too.
+    upload->failure = std::string(kOutOfMemory);
+    upload->whole = Bytes();
+  }
+  changed_.notify_all();
+  return upload;
+}
+
 std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view id, std::size_t index,
                                                                 std::size_t count, std::span<const std::uint8_t> nonce,
                                                                 std::span<const std::uint8_t> sealed) {
@@ -76,81 +107,42 @@ std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view
   // Every segment but the last is full, so the whole upload's size follows from its segments.
   const bool last = index + 1 == count;
   const std::size_t full = kBulkSegmentSize + IsolationCipher::kTagSize;
-  if (last ? sealed.size() > full : sealed.size() != full) return std::unexpected("invalid segment size");
-
-  // Opened outside the lock, so segments of one upload are decrypted in parallel.
-  const std::string label = upload_segment_label(id, index, count);
-  std::expected<Bytes, std::string> plain;
-  try {
-    plain = cipher_.decrypt(nonce, sealed, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()});
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string(kOutOfMemory));
-  }
+  if (last ? sealed.size() > full || sealed.size() < IsolationCipher::kTagSize : sealed.size() != full)
+    return std::unexpected("invalid segment size");
 
   std::unique_lock lock(mutex_);
-  const auto now = Clock::now();
-  drop_expired(now);
-  if (!plain) {
-    // Nothing that fails to open is kept, nor anything of the upload it claimed to belong to.
-    if (auto found = uploads_.find(id); found != uploads_.end()) uploads_.erase(found);
-    return std::unexpected("the segment does not decrypt: " + plain.error());
-  }
-  auto found = uploads_.find(id);
-  if (found == uploads_.end()) {
-    found = uploads_.emplace(std::string(id), std::make_shared<Upload>()).first;
-    found->second->segments.resize(count);
-  }
-  const auto upload = found->second;  // kept alive here even if the upload expires meanwhile
+  drop_expired(Clock::now());
+  const auto upload = upload_for(lock, id, count);
+  const auto forget = [&] {
+    if (const auto found = uploads_.find(id); found != uploads_.end() && found->second == upload) uploads_.erase(found);
+  };
   if (!upload->failure.empty()) return std::unexpected(upload->failure);
-  if (upload->segments.size() != count || index < upload->appended || upload->segments[index]) {
-    uploads_.erase(found);
+  if (upload->received.size() != count || upload->received[index]) {
+    forget();
     return std::unexpected("segment sent twice or with another count");
   }
-  upload->segments[index] = std::move(*plain);
-  upload->touched = now;
-  ++upload->received;
-  append_in_order(lock, *upload);
+  upload->received[index] = true;
+  ++upload->opening;
+  upload->touched = Clock::now();
+  lock.unlock();
+
+  const std::string label = upload_segment_label(id, index, count);
+  const auto opened = cipher_.decrypt_into(nonce, sealed, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()},
+                                           std::span(upload->whole).subspan(index * kBulkSegmentSize, kBulkSegmentSize));
+
+  lock.lock();
+  --upload->opening;
+  changed_.notify_all();
+  if (!opened) {
+    // Nothing that fails to open is kept, nor anything of the upload it claimed to belong to.
+    forget();
+    return std::unexpected("the segment does not decrypt: " + opened.error());
+  }
+  if (last) upload->size = index * kBulkSegmentSize + *opened;
+  ++upload->received_count;
   // The last segment is answered once the upload is whole, so the call that names it finds it ready.
-  if (upload->received == count) appended_.wait(lock, [&] { return !upload->appending; });
-  if (!upload->failure.empty()) return std::unexpected(upload->failure);
+  if (upload->received_count == count) changed_.wait(lock, [&] { return upload->opening == 0; });
   return {};
-}
-
-void BulkTransfers::append_in_order(std::unique_lock<std::mutex>& lock, Upload& upload) {
-  if (upload.appending) return;  // the thread at it appends this segment too
-  upload.appending = true;
-  const std::size_t count = upload.segments.size();
-  while (upload.appended < count && upload.segments[upload.appended]) {
-    Bytes segment = std::move(*upload.segments[upload.appended]);
-    upload.segments[upload.appended].reset();
-    lock.unlock();
-    const bool appended = append_segment(upload, segment);
-    segment = Bytes();  // hand memory back before taking the lock again
-    lock.lock();
-    if (!appended) {
-      // The upload is kept, failed, until it expires, so its late segments are refused too.
-      upload.failure = std::string(kOutOfMemory);
-      upload.segments = {};
-      upload.whole = Bytes();
-      break;
-    }
-    ++upload.appended;
-  }
-  upload.appending = false;
-  appended_.notify_all();
-}
-
-bool BulkTransfers::append_segment(Upload& upload, const Bytes& segment) {
-  try {
-    if (upload.whole.capacity() == 0) {
-      upload.whole.reserve(upload.segments.size() * kBulkSegmentSize);
-      memory::populate_pages(upload.whole.data(), upload.whole.capacity());
-    }
-    upload.whole.insert(upload.whole.end(), segment.begin(), segment.end());
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
 }
 
 std::expected<Bytes, std::string> BulkTransfers::take_upload(std::string_view id, std::size_t count) {
@@ -161,8 +153,9 @@ std::expected<Bytes, std::string> BulkTransfers::take_upload(std::string_view id
   const auto upload = found->second;
   uploads_.erase(found);
   if (!upload->failure.empty()) return std::unexpected(upload->failure);
-  if (upload->segments.size() != count || upload->appended != count || upload->appending)
+  if (upload->received.size() != count || upload->received_count != count || upload->opening != 0)
     return std::unexpected("the upload is incomplete");
+  upload->whole.resize(upload->size);  // never more than its room: no new memory, no copy
   return std::move(upload->whole);
 }
 

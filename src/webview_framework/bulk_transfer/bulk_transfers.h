@@ -23,6 +23,9 @@ using Bytes = std::vector<std::uint8_t>;
 // Raw payloads from this size travel the bulk lane: uploads in sealed segments of kBulkSegmentSize
 // bytes, answers in parts of kBulkPartSize bytes (the sizes that moved fastest in bench/ipc).
 inline constexpr std::size_t kBulkThreshold = 1024 * 1024;
+// Raw answers take the bulk lane from this size: encoding them as text for the message reply and
+// decoding them in the page costs more than the lane's extra round trip.
+inline constexpr std::size_t kBulkAnswerThreshold = 64 * 1024;
 inline constexpr std::size_t kBulkSegmentSize = 1024 * 1024;
 inline constexpr std::size_t kBulkPartSize = 4 * 1024 * 1024;
 // Uploads of more segments than this (4 GiB) are refused.
@@ -77,14 +80,15 @@ class BulkTransfers {
   std::optional<DownloadPart> download_part(std::string_view id, std::size_t index);
 
  private:
-  // Opened segments are appended to `whole` in order as they arrive, by one thread at a time and
-  // outside the lock, so the copying overlaps the rest of the upload.
+  // Each segment is decrypted straight into its place in `whole`, by the thread that received it and
+  // outside the lock, so segments of one upload open in parallel and nothing is copied afterwards.
   struct Upload {
-    std::vector<std::optional<Bytes>> segments;  // opened, waiting for their turn
-    std::size_t received = 0;
-    std::size_t appended = 0;  // segments before this one are in `whole`
-    bool appending = false;
-    std::string failure;  // set when the upload cannot be held; it then takes no more segments
+    std::vector<bool> received;
+    std::size_t received_count = 0;
+    std::size_t opening = 0;   // segments being decrypted into `whole` right now
+    bool allocating = true;    // until `whole` has its room
+    std::size_t size = 0;      // the plaintext's size, known once the last segment is open
+    std::string failure;       // set when the upload cannot be held; it then takes no more segments
     Bytes whole;
     Clock::time_point touched;
   };
@@ -96,14 +100,14 @@ class BulkTransfers {
   };
 
   void drop_expired(Clock::time_point now);  // with mutex_ held
-  void append_in_order(std::unique_lock<std::mutex>& lock, Upload& upload);
-  // Copies `segment` to the end of the upload; false when the memory for the whole upload cannot be had.
-  static bool append_segment(Upload& upload, const Bytes& segment);
+  // The upload `id`, made with room for `count` segments when it is new; waits while another thread
+  // makes that room. With mutex_ held through `lock`.
+  std::shared_ptr<Upload> upload_for(std::unique_lock<std::mutex>& lock, std::string_view id, std::size_t count);
 
   const IsolationCipher& cipher_;
   const Clock::duration lifetime_;
   std::mutex mutex_;
-  std::condition_variable appended_;
+  std::condition_variable changed_;
   std::map<std::string, std::shared_ptr<Upload>, std::less<>> uploads_;
   std::map<std::string, Download, std::less<>> downloads_;
 };

@@ -1,6 +1,10 @@
 #include "services/file/file_operations.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +132,71 @@ TEST(FileOperations, WriteThenReadKeepsEveryByte) {
   EXPECT_EQ(read_text(file), "short+more");
   ASSERT_TRUE(write_whole_file(checked(folder.path / "empty"), {}, {}).has_value());
   EXPECT_EQ(read_text(folder.path / "empty"), "");
+}
+
+// Files may grow no further than this while it lives, as on a full disk; writes beyond fail with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_signal_)(int) = nullptr;
+};
+
+TEST(FileOperations, AWriteThatFailsTakesBackWhatItWrote) {
+  struct Case {
+    const char* name;
+    WriteOptions options;
+    std::optional<std::string> before;  // the file's content before the write, if it existed
+  };
+  const std::vector<Case> cases = {
+      {"new file (createNew)", {.create_new = true, .mode = {}}, std::nullopt},
+      {"new file (create)", {}, std::nullopt},
+      {"existing file replaced", {}, "the old content"},
+      {"existing file appended to", {.append = true, .mode = {}}, "the old content"},
+  };
+  const Bytes large(256 * 1024, 'x');
+  for (const auto& each : cases) {
+    TempFolder folder;
+    const fs::path file = folder.path / "report.docx";
+    if (each.before) {
+      ASSERT_TRUE(write_whole_file(checked(file), bytes_of(*each.before), {}).has_value());
+    }
+    std::expected<void, std::string> written;
+    {
+      const FileSizeLimit limit(64 * 1024);
+      written = write_whole_file(checked(file), large, each.options);
+    }
+    ASSERT_FALSE(written.has_value()) << each.name;
+    EXPECT_EQ(written.error(), "failed to write bytes to file at path: " + file.string() + " with error: File too large")
+        << each.name;
+    if (each.before) {
+      EXPECT_EQ(read_text(file), *each.before) << each.name;
+    } else {
+      EXPECT_FALSE(fs::exists(file)) << each.name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), each.before ? 1 : 0)
+        << each.name << ": nothing else is left in the folder";
+  }
+}
+
+TEST(FileOperations, ReplacingAFileKeepsItsPermissions) {
+  TempFolder folder;
+  const fs::path file = folder.path / "private.txt";
+  ASSERT_TRUE(write_whole_file(checked(file), bytes_of("old"), {.mode = 0600}).has_value());
+  ASSERT_TRUE(write_whole_file(checked(file), bytes_of("new"), {.mode = 0644}).has_value());
+  EXPECT_EQ(read_text(file), "new");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(FileOperations, RemoveUnlinksLinksAndRemovesFoldersOnlyWhenAsked) {

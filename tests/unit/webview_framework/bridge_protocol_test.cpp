@@ -130,7 +130,9 @@ TEST(IpcMessage, AnswersCarryJsonErrorsAndBytesAndLeaveLargeBytesOnTheLane) {
   EXPECT_EQ(encode_ipc_answer(std::unexpected("forbidden path: /x"), &downloads), R"({"error":"forbidden path: /x"})");
   EXPECT_EQ(encode_ipc_answer(Bytes{0, 255, 7}, &downloads), R"({"bytes":"AP8H"})");
 
-  const Bytes large(framework::kBulkThreshold, 5);
+  const Bytes below(framework::kBulkAnswerThreshold - 1, 4);
+  EXPECT_EQ(nlohmann::json::parse(encode_ipc_answer(below, &downloads))["bytes"], base64(below));
+  const Bytes large(framework::kBulkAnswerThreshold, 5);
   EXPECT_EQ(nlohmann::json::parse(encode_ipc_answer(large, nullptr))["bytes"], base64(large))
       << "without a lane, large bytes travel in the answer";
   const auto answer = nlohmann::json::parse(encode_ipc_answer(large, &downloads))["download"];

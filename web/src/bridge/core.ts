@@ -3,6 +3,11 @@
 
 export interface InvokeOptions {
   headers?: Record<string, string>
+  /**
+   * Where a large raw answer may be written: when it fits, the call answers a view of this memory
+   * instead of a new buffer. It stays in the page.
+   */
+  into?: Uint8Array
 }
 
 /** Argument value of a call: a JSON object, or raw bytes (write-file). */

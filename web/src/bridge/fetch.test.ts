@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { RAW_BODY_THRESHOLD, REQUEST_CANCELLED, fetch } from './fetch'
-import { installBridgeDouble, type BridgeDouble } from './testing'
+import { RAW_BODY_THRESHOLD, REQUEST_CANCELLED, fetch, responseBytes } from './fetch'
+import { BULK_ANSWER_THRESHOLD, installBridgeDouble, type BridgeDouble } from './testing'
 
 let double: BridgeDouble
 
@@ -136,6 +136,51 @@ describe('response', () => {
     const response = await fetch('https://app.example.test/x')
     await expect(response.body!.getReader().read()).rejects.toBe('connection reset')
     expect(double.callsOf('fetch|cancel-body')[0].args).toEqual({ rid: RESPONSE_RID })
+  })
+})
+
+describe('whole body', () => {
+  const LARGE = BULK_ANSWER_THRESHOLD
+  // Pieces as the service sends them, each followed by 0, then the end marker.
+  function serveSizes(sizes: number[]): Uint8Array {
+    const body = new Uint8Array(sizes.reduce((a, b) => a + b, 0)).map((_, i) => (i * 7) % 256)
+    let at = 0
+    const chunks = sizes.map((size) => {
+      const chunk = new Uint8Array(size + 1)
+      chunk.set(body.subarray(at, (at += size)))
+      return chunk.buffer
+    })
+    double.on('fetch|read-body', () => chunks.shift() ?? new Uint8Array([1]).buffer)
+    return body
+  }
+
+  it.each([
+    ['its Content-Length', (total: number) => String(total)],
+    ['no Content-Length', () => null],
+    ['a Content-Length too short', (total: number) => String(total - LARGE)],
+    ['a Content-Length beyond what the page can have', () => '99999999999999'],
+  ])('reads a body with %s into one buffer', async (_name, length) => {
+    const sizes = [LARGE, 10, 2 * LARGE, LARGE + 3]
+    const total = sizes.reduce((a, b) => a + b, 0)
+    const declared = length(total)
+    double.on('fetch|send', () => ({ ...head(200), headers: declared === null ? [] : [['content-length', declared]] }))
+    const body = serveSizes(sizes)
+    const bytes = await responseBytes(await fetch('https://app.example.test/x'))
+    expect(Buffer.from(bytes).equals(Buffer.from(body))).toBe(true)
+    expect(double.callsOf('fetch|read-body')[0].into!.byteLength).toBeGreaterThan(LARGE)
+    if (declared !== String(total)) return
+    // Each large piece went straight to its place in the one buffer the body is answered in.
+    const offered = double.callsOf('fetch|read-body').map((call) => call.into)
+    expect(offered.every((into) => into?.buffer === bytes.buffer)).toBe(true)
+    expect(offered.map((into) => into!.byteOffset)).toEqual([0, LARGE, LARGE + 10, 3 * LARGE + 10, total])
+  })
+
+  it('reads a body the response has begun to stream through the stream', async () => {
+    double.on('fetch|send', () => head(200))
+    serveBody(['Hello, ', 'world'])
+    const response = await fetch('https://app.example.test/x')
+    await response.clone().text()
+    expect(new TextDecoder().decode(await responseBytes(response))).toBe('Hello, world')
   })
 })
 

@@ -99,7 +99,9 @@ export async function fetch(input: string | URL | Request, init: FetchOptions = 
   }
 
   const body = NULL_BODY_STATUSES.has(head.status) ? null : bodyStream(head.rid, signal)
-  return buildResponse(head, body)
+  const response = buildResponse(head, body)
+  if (body) unreadBodies.set(response, { rid: head.rid, signal, stream: body })
+  return response
 }
 
 // The body as bytes when it is given as bytes and the method may carry one (the request object
@@ -117,6 +119,16 @@ function headerPairs(init: HeadersInit | undefined): [string, string][] {
   if (Array.isArray(init)) return init.map(([name, value]) => [String(name), String(value)])
   return Object.entries(init)
 }
+
+/** One read-body call: the next piece of the body, or null once it has ended. */
+async function readPiece(rid: number, into?: Uint8Array): Promise<Uint8Array | null> {
+  const chunk = toBytes(await invoke('fetch|read-body', { rid }, into ? { into } : undefined))
+  if (chunk.length === 0 || chunk[chunk.length - 1] === BODY_END_MARKER) return null
+  return chunk.subarray(0, chunk.length - 1)
+}
+
+// The bodies of this wrapper's responses, until something reads them.
+const unreadBodies = new WeakMap<Response, { rid: number; signal: AbortSignal | undefined; stream: ReadableStream }>()
 
 function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStream<Uint8Array> {
   let finished = false
@@ -140,9 +152,9 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
       else signal.addEventListener('abort', onAbort)
     },
     async pull(controller) {
-      let chunk: Uint8Array
+      let piece: Uint8Array | null
       try {
-        chunk = toBytes(await invoke('fetch|read-body', { rid }))
+        piece = await readPiece(rid)
       } catch (error) {
         if (finished) return
         finish()
@@ -152,12 +164,12 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
       }
       // An abort during the wait has already errored the stream.
       if (finished) return
-      if (chunk.length === 0 || chunk[chunk.length - 1] === BODY_END_MARKER) {
+      if (piece === null) {
         finish()
         controller.close()
         return
       }
-      controller.enqueue(chunk.subarray(0, chunk.length - 1))
+      controller.enqueue(piece)
     },
     cancel() {
       if (finished) return
@@ -167,6 +179,68 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
   },
   // Read only on demand: a body the caller drops unread is never fetched across the bridge.
   { highWaterMark: 0 })
+}
+
+// Room for the marker byte that follows each piece: it lands after the piece and the next piece
+// overwrites it.
+const MARKER_ROOM = 1
+const UNKNOWN_LENGTH_START = 64 * 1024
+
+// Room for a body of the declared length; a length that is missing, malformed or more than the page
+// can have gives a small buffer that grows with the body instead.
+function bodyBuffer(contentLength: string | null): Uint8Array {
+  const declared = contentLength !== null && /^\d+$/.test(contentLength.trim()) ? Number(contentLength.trim()) : NaN
+  if (Number.isSafeInteger(declared)) {
+    try {
+      return new Uint8Array(declared + MARKER_ROOM)
+    } catch {
+      // Too large to have at once: the body shows how much it really holds.
+    }
+  }
+  return new Uint8Array(UNKNOWN_LENGTH_START + MARKER_ROOM)
+}
+
+/**
+ * The whole body of a response as one buffer. For a response of this wrapper the pieces go straight
+ * into a buffer sized by Content-Length (grown when the header is absent or short), so a large body
+ * is neither copied piece by piece nor joined again at the end; any other response is read whole.
+ */
+export async function responseBytes(response: Response): Promise<Uint8Array> {
+  const unread = unreadBodies.get(response)
+  // A clone reads the body through a branch of the stream; then so must this.
+  if (!unread || response.body !== unread.stream || response.bodyUsed || unread.stream.locked) {
+    return new Uint8Array(await response.arrayBuffer())
+  }
+  unreadBodies.delete(response)
+  // Locked, so nothing else reads the body meanwhile.
+  unread.stream.getReader()
+  const { rid, signal } = unread
+  let buffer = bodyBuffer(response.headers.get('content-length'))
+  let length = 0
+  for (;;) {
+    if (signal?.aborted) {
+      void invoke('fetch|cancel-body', { rid }).catch(() => {})
+      throw new Error(REQUEST_CANCELLED)
+    }
+    let piece: Uint8Array | null
+    try {
+      piece = await readPiece(rid, buffer.subarray(length))
+    } catch (error) {
+      void invoke('fetch|cancel-body', { rid }).catch(() => {})
+      throw signal?.aborted ? new Error(REQUEST_CANCELLED) : error
+    }
+    if (piece === null) return buffer.subarray(0, length)
+    const inPlace = piece.buffer === buffer.buffer && piece.byteOffset === buffer.byteOffset + length
+    if (!inPlace) {
+      if (length + piece.length + MARKER_ROOM > buffer.length) {
+        const grown = new Uint8Array(Math.max(buffer.length * 2, length + piece.length + MARKER_ROOM))
+        grown.set(buffer.subarray(0, length))
+        buffer = grown
+      }
+      buffer.set(piece, length)
+    }
+    length += piece.length
+  }
 }
 
 /**

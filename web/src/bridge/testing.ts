@@ -10,6 +10,19 @@ export interface RecordedCall {
   cmd: string
   args: InvokeArgs
   options?: InvokeOptions
+  /** The view the call offered for its answer (`into`), which stays in the page. */
+  into?: Uint8Array
+}
+
+// Raw answers from this size travel the shell's bulk lane, which writes them into a call's `into`
+// view when they fit; smaller ones arrive as new buffers.
+export const BULK_ANSWER_THRESHOLD = 64 * 1024
+
+function answerInto(value: unknown, into: Uint8Array | undefined): unknown {
+  const bytes = value instanceof ArrayBuffer ? new Uint8Array(value) : value instanceof Uint8Array ? value : null
+  if (!into || !bytes || bytes.byteLength < BULK_ANSWER_THRESHOLD || bytes.byteLength > into.byteLength) return value
+  into.set(bytes)
+  return into.subarray(0, bytes.byteLength)
 }
 
 export interface BridgeDouble {
@@ -77,14 +90,16 @@ export function installBridgeDouble(
         // The real bridge posts every call to the isolation frame, which structured-clones it: what
         // does not survive that (a reactive proxy, a function) fails the call there, and handlers only
         // ever see a copy.
+        // The view for the answer is kept back in the page, as the real bridge does.
+        const { into, ...posted } = options ?? {}
         let sent: RecordedCall
         try {
-          sent = structuredClone({ cmd, args, options })
+          sent = structuredClone({ cmd, args, options: options && posted })
         } catch (failure) {
           bridge.runCallback(errorId, failure instanceof Error ? failure.message : String(failure))
           return
         }
-        calls.push(sent)
+        calls.push(into ? { ...sent, into } : sent)
         const handler = handlers.get(cmd)
         Promise.resolve()
           .then(() => {
@@ -92,7 +107,7 @@ export function installBridgeDouble(
             return handler(sent.args, sent.options)
           })
           .then(
-            (value) => bridge.runCallback(resultId, value ?? null),
+            (value) => bridge.runCallback(resultId, answerInto(value ?? null, into)),
             (error: unknown) => bridge.runCallback(errorId, error),
           )
       })

@@ -11,7 +11,7 @@ import {
 } from './client'
 import { AppError } from './errors'
 
-vi.mock('../../bridge/fetch', () => ({ fetch: vi.fn() }))
+vi.mock('../../bridge/fetch', async (original) => ({ ...(await original<object>()), fetch: vi.fn() }))
 vi.mock('../logger', () => ({
   logDebug: vi.fn(async () => {}),
   logWarn: vi.fn(async () => {}),

@@ -1,4 +1,4 @@
-import { fetch } from '../../bridge/fetch'
+import { fetch, responseBytes } from '../../bridge/fetch'
 import { logDebug, logWarn } from '../logger'
 import { filenameFromDisposition } from './disposition'
 import { headerText } from './headerText'
@@ -92,7 +92,7 @@ export async function downloadAttachment(
     await fetch(url, { method: 'GET', headers: authHeaders(apiKey) }),
     'download',
   )
-  const data = new Uint8Array(await response.arrayBuffer())
+  const data = await responseBytes(response)
   return {
     data,
     filename: filenameFromDisposition(response.headers.get('content-disposition')),
