@@ -4,6 +4,7 @@ import subprocess
 
 import pytest
 
+from harness.page_state import use_server
 from test_checkout import (DOCX, action_result, answer_box, editing_folder, office, platform,  # noqa: F401
                            primary, sign_in, start_action)
 
@@ -26,6 +27,7 @@ def small_disk(desktop):
 def test_a_download_that_fills_the_disk_leaves_nothing_and_the_next_one_works(small_disk, page, program, platform,
                                                                                office, desktop, x11):
     sign_in(page, program)
+    use_server(page, platform.host_text)
     platform.set_attachment("big", os.urandom(5 << 20), filename="big.docx", content_type=DOCX)
     start_action(page, "handleEditRequest",
                  {"host": platform.host_text, "coll": "company", "ref": "C1", "id": "big", "mode": "attachment"})
