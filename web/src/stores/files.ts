@@ -64,7 +64,7 @@ export const useFilesStore = defineStore('files', () => {
   async function init(): Promise<void> {
     const stored = await readCheckedOutFiles()
     if (stored === undefined) return
-    const { records, dropped } = readStoredRecords(stored, app.localFileDir)
+    const { records, dropped } = readStoredRecords(stored)
     if (dropped > 0) await logWarn(`Ignored ${dropped} damaged record(s) of the checked-out list`)
     files.value = records
   }

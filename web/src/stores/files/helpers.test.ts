@@ -202,7 +202,7 @@ describe('readStoredRecords', () => {
     srcCollection: 'jobs', srcRef: 'J', mode: 'attachment', isPrimary: true, checkedOutAt: '2026-01-01T00:00:00.000Z',
     status: 'ready',
   }
-  const read = (stored: object) => readStoredRecords([stored], DIR)
+  const read = (stored: object) => readStoredRecords([stored])
 
   it.each([
     ['a missing text field', { mode: undefined }, { mode: '' }],
@@ -215,6 +215,9 @@ describe('readStoredRecords', () => {
     ['a record still downloading', { localPath: '', filename: undefined }, { localPath: '', filename: '' }],
     ['an archive file in a subfolder', { localPath: `${DIR}/Valuations/J/Attachments/plans/p.pdf` },
       { localPath: `${DIR}/Valuations/J/Attachments/plans/p.pdf` }],
+    // The setting changed since: nothing was moved, and the copy is still the user's.
+    ['a copy under an earlier local file directory', { localPath: '/D/Old/Valuations/J/Editing/a.docx' },
+      { localPath: '/D/Old/Valuations/J/Editing/a.docx' }],
   ])('keeps a record with %s', (_, stored, kept) => {
     const fields = Object.fromEntries(Object.entries({ ...good, ...stored }).filter(([, value]) => value !== undefined))
     expect(read(fields)).toEqual({ records: [{ ...good, ...kept }], dropped: 0 })
@@ -227,7 +230,9 @@ describe('readStoredRecords', () => {
     ['a copy outside the storage folder', { localPath: '/home/u/.bashrc' }],
     ['a copy in another record folder', { localPath: `${DIR}/Valuations/K/Editing/a.docx` }],
     ['a copy that climbs out of its record folder', { localPath: `${DIR}/Valuations/J/Editing/../../../../x` }],
-    ['a copy beside the storage folder', { localPath: `${DIR}x/Valuations/J/Editing/a.docx` }],
+    ['a copy in its record folder but outside Editing and Attachments', { localPath: `${DIR}/Valuations/J/a.docx` }],
+    ['a relative path', { localPath: 'Valuations/J/Editing/a.docx' }],
+    ['an empty segment', { localPath: `${DIR}//Valuations/J/Editing/a.docx` }],
     ['a reference with a separator', { srcRef: 'J/../..', localPath: `${DIR}/Valuations/J/../../Editing/a.docx` }],
     ['a reference that is ".."', { srcRef: '..', localPath: `${DIR}/Valuations/../Editing/a.docx` }],
     ['a collection with a separator', { srcCollection: 'a\\b' }],
@@ -237,8 +242,8 @@ describe('readStoredRecords', () => {
   })
 
   it('counts a list that is no list as one damaged record', () => {
-    expect(readStoredRecords({ not: 'a list' }, DIR)).toEqual({ records: [], dropped: 1 })
-    expect(readStoredRecords([null, good], DIR)).toEqual({ records: [good], dropped: 1 })
+    expect(readStoredRecords({ not: 'a list' })).toEqual({ records: [], dropped: 1 })
+    expect(readStoredRecords([null, good])).toEqual({ records: [good], dropped: 1 })
   })
 })
 

@@ -1,7 +1,7 @@
 import { PATH_SEPARATOR } from '../../services/paths'
 import type { CheckedOutFile, FileStatus } from '../fileTypes'
 import { isUnsafePathPart } from './fileNames'
-import { recordFolderOf } from './recordFolder'
+import { ATTACHMENTS_FOLDER, EDITING_FOLDER, recordFolderOf, type RecordSource } from './recordFolder'
 
 const STATUSES: readonly FileStatus[] = [
   'downloading',
@@ -27,14 +27,19 @@ function optionalText<K extends 'srcHost' | 'address' | 'error'>(value: StoredRe
   return (typeof value[field] === 'string' ? { [field]: value[field] } : {}) as Pick<CheckedOutFile, K>
 }
 
-/** Whether a copy lies inside its own record folder, with no segment that could climb out of it. */
-function liesInRecordFolder(localPath: string, recordFolder: string): boolean {
-  const prefix = recordFolder + PATH_SEPARATOR
-  if (!localPath.startsWith(prefix)) return false
-  return localPath
-    .slice(prefix.length)
-    .split(/[/\\]/)
-    .every((segment) => segment !== '' && segment !== '.' && segment !== '..')
+/**
+ * Whether a copy lies in the `Editing` or `Attachments` folder of its own record folder, on an
+ * absolute path with no segment that could climb out. The root may be an earlier local file
+ * directory: changing that setting moves nothing, and the copies under the old one are still the user's.
+ */
+function liesInRecordFolder(localPath: string, source: RecordSource): boolean {
+  const segments = localPath.split(/[/\\]/)
+  if (segments[0] !== '' || segments.slice(1).some((segment) => segment === '' || segment === '.' || segment === '..')) {
+    return false
+  }
+  const recordFolder = recordFolderOf('', source) + PATH_SEPARATOR
+  // Past position 0: the record folder sits below some root folder.
+  return [EDITING_FOLDER, ATTACHMENTS_FOLDER].some((folder) => localPath.indexOf(recordFolder + folder + PATH_SEPARATOR) > 0)
 }
 
 /** What a send back uploaded, kept only when both halves survived. */
@@ -51,7 +56,7 @@ function sentFingerprint(value: StoredRecord): Pick<CheckedOutFile, 'sentSize' |
  * acted on safely: no id, attachment id or local path, a record folder that is no plain folder name,
  * or a copy outside its record folder (deleting it would reach files that are not ours).
  */
-function readRecord(value: unknown, localFileDir: string): CheckedOutFile | null {
+function readRecord(value: unknown): CheckedOutFile | null {
   if (!isRecord(value) || typeof value.id !== 'string' || !value.id) return null
   const { id, attachmentId, localPath } = value
   if (typeof attachmentId !== 'string' || typeof localPath !== 'string') return null
@@ -59,7 +64,7 @@ function readRecord(value: unknown, localFileDir: string): CheckedOutFile | null
     textOr(value[field], ''),
   )
   if (!srcCollection || !srcRef || isUnsafePathPart(srcCollection) || isUnsafePathPart(srcRef)) return null
-  if (localPath && !liesInRecordFolder(localPath, recordFolderOf(localFileDir, { srcCollection, srcRef }))) return null
+  if (localPath && !liesInRecordFolder(localPath, { srcCollection, srcRef })) return null
   return {
     id,
     attachmentId,
@@ -86,10 +91,10 @@ function readRecord(value: unknown, localFileDir: string): CheckedOutFile | null
  * the card of a copy on disk, or carry bad values into paths and requests; the caller logs how many
  * were dropped.
  */
-export function readStoredRecords(value: unknown, localFileDir: string): { records: CheckedOutFile[]; dropped: number } {
+export function readStoredRecords(value: unknown): { records: CheckedOutFile[]; dropped: number } {
   if (!Array.isArray(value)) return { records: [], dropped: 1 }
   const records = value
-    .map((stored) => readRecord(stored, localFileDir))
+    .map(readRecord)
     .filter((record): record is CheckedOutFile => record !== null)
   return { records, dropped: value.length - records.length }
 }
