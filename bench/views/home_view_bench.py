@@ -5,10 +5,12 @@ page's own performance marks; two builds side by side, their rounds interleaved.
 Usage: home_view_bench.py [AFTER_BUILD [BEFORE_BUILD [N [R]]]]  (default build, no peer, 200 records,
 5 rounds). Each build runs in a desktop of its own with N records in its files store, each primary in
 a record of its own with a report; each round then takes, build after build:
-- route entered -> first painted frame that holds the home view, with the number of cards in it, and
-  -> every card drawn (marks 'home-enter', 'home-first-frame', 'home-all-cards');
-- one record's status change (ready to uploading, on the first card) -> the next painted frame, and
-  which cards' DOM changed for it (a MutationObserver on the card grid; the goal is the one card).
+- route entered -> first painted frame that holds the home view (after the leaving view's 0.15 s
+  fade), with the number of cards in it, and -> every card drawn (marks 'home-enter',
+  'home-first-frame', 'home-all-cards');
+- one record's status change (ready to uploading, on the first card, once no card is fading in) ->
+  the next painted frame, beside a frame with no change as the floor, and which cards' DOM changed
+  for it (a MutationObserver on the card grid; the goal is the one card).
   The record goes back to ready before the next round, so every round makes the same change."""
 import statistics
 import sys
@@ -63,15 +65,21 @@ router.push('/about').then(() => new Promise((gone) => {{
   const observer = new MutationObserver(() => {{
     if (!home()) return;
     observer.disconnect();
-    afterFrame(() => {{
-      performance.mark('home-first-frame');
-      const first = {{ ms: performance.measure('first', 'home-enter', 'home-first-frame').duration, cards: cards() }};
-      const wait = () => cards() === expected ? afterFrame(() => {{
-        performance.mark('home-all-cards');
-        done({{ first, all: performance.measure('all', 'home-enter', 'home-all-cards').duration }});
-      }}) : requestAnimationFrame(wait);
-      wait();
-    }});
+    // The view's own frame callbacks are asked for once it is mounted, a microtask after this one;
+    // counted in a frame callback that runs after them, what the painted frame holds (the task
+    // after the frame may run a frame later).
+    Promise.resolve().then(() => Promise.resolve()).then(() => requestAnimationFrame(() => {{
+      const shown = cards();
+      setTimeout(() => {{
+        performance.mark('home-first-frame');
+        const first = {{ ms: performance.measure('first', 'home-enter', 'home-first-frame').duration, cards: shown }};
+        const wait = () => cards() === expected ? afterFrame(() => {{
+          performance.mark('home-all-cards');
+          done({{ first, all: performance.measure('all', 'home-enter', 'home-all-cards').duration }});
+        }}) : requestAnimationFrame(wait);
+        wait();
+      }});
+    }}));
   }});
   observer.observe(document.body, {{ subtree: true, childList: true }});
   performance.mark('home-enter');
@@ -88,7 +96,6 @@ files.files = list;
 """
 
 CHANGE_ONE = f"""
-const [index, status] = arguments;
 {AFTER_FRAME}
 const grid = document.querySelector('[data-test=cards]');
 const touched = new Set();
@@ -99,7 +106,19 @@ const note = (mutations) => {{
     touched.add(card ? card.dataset.group : 'outside the cards');
   }}
 }};
+// Cards that came in last may still be fading in; their class changes are not the change's.
+const still = () => grid.querySelector('.card-enter-active, .card-leave-active, .card-move');
+const ready = () => (still() ? requestAnimationFrame(ready) : afterFrame(idleFrame));
+// The floor: from a mark to the next painted frame with nothing changed.
+const idleFrame = () => {{
+  performance.mark('idle');
+  afterFrame(() => {{
+    performance.mark('idle-frame');
+    change();
+  }});
+}};
 const observer = new MutationObserver(note);
+const change = () => {{
 observer.observe(grid, {{ subtree: true, childList: true, attributes: true, characterData: true }});
 performance.mark('status-change');
 {SET_STATUS}
@@ -110,10 +129,13 @@ afterFrame(() => {{
   const tile = grid.querySelector('[data-test=report-tile]');
   done({{
     ms: performance.measure('status', 'status-change', 'status-frame').duration,
+    idle: performance.measure('idle', 'idle', 'idle-frame').duration,
     cards: [...touched].sort(),
     shown: tile && tile.dataset.status,
   }});
 }});
+}};
+ready();
 """
 
 SETTLE = f"{AFTER_FRAME} afterFrame(() => afterFrame(done));"
@@ -134,7 +156,8 @@ class HomeBench:
         # The start-up reconciliation would drop the made-up records: seed them after it.
         self.session.program.wait_for_output("Deep link listener started", timeout=60)
         assert self.driver.execute(SEED, count) == count, "the seeded records did not form one group each"
-        self.first, self.first_cards, self.every, self.change, self.touched = [], [], [], [], []
+        self.first, self.first_cards, self.every = [], [], []
+        self.change, self.idle, self.touched = [], [], []
 
     def round(self):
         entered = self.driver.execute_async(ENTER_HOME, self.count)
@@ -144,6 +167,7 @@ class HomeBench:
         changed = self.driver.execute_async(CHANGE_ONE, 0, "uploading")
         assert changed["shown"] == "uploading", f"the first card shows {changed['shown']} after the change"
         self.change.append(changed["ms"])
+        self.idle.append(changed["idle"])
         self.touched.append(tuple(changed["cards"]))
         self.driver.execute(SET_STATUS, 0, "ready")
         self.driver.execute_async(SETTLE)
@@ -156,7 +180,8 @@ class HomeBench:
               f"worst {max(self.first):.1f} ms, with {'/'.join(map(str, cards))} cards")
         print(f"    route entered -> every card drawn: median {statistics.median(self.every):.1f} ms")
         print(f"    one status change -> next frame: median {statistics.median(self.change):.1f} ms, "
-              f"worst {max(self.change):.1f} ms; cards whose DOM changed: {touched}")
+              f"worst {max(self.change):.1f} ms (a frame with no change: median {statistics.median(self.idle):.1f} ms); "
+              f"cards whose DOM changed: {touched}")
 
 
 def main():
@@ -171,8 +196,8 @@ def main():
         for _ in range(rounds):
             for bench in benches.values():
                 bench.round()
-    print(f"home view, {count} records, {rounds} rounds interleaved (goal: first frame under 100 ms, "
-          f"a status change under 50 ms touching one card)")
+    print(f"home view, {count} records, {rounds} rounds interleaved (goal: a status change under 50 ms "
+          f"touching one card)")
     for name, bench in benches.items():
         bench.report(f"{name} ({before if name == 'before' else after})")
 
