@@ -9,6 +9,8 @@ import type { CheckedOutFile, EditingGroup } from '../stores/fileTypes'
 import { confirmDiscardAll, confirmSendBack, useFilesStore } from '../stores/files'
 import HomeView from './HomeView.vue'
 
+type FilesStore = ReturnType<typeof useFilesStore>
+
 vi.mock('../stores/files', async (original) => ({
   ...(await original<typeof import('../stores/files')>()),
   confirmSendBack: vi.fn(),
@@ -82,23 +84,27 @@ describe('content states', () => {
 })
 
 describe('one record changing', () => {
-  it('redraws its own card only, not the grid or the other cards', async () => {
+  it.each([
+    ['its status', (files: FilesStore, id: string) => {
+      files.files = files.files.map((file) => (file.id === id ? { ...file, status: 'uploading' } : file))
+    }, 'uploading', null],
+    ['its lock file', (files: FilesStore, id: string) => {
+      files.lockedFileIds = new Set([id])
+    }, 'ready', 'Editing'],
+  ])('%s: redraws its own card only, not the grid or the other cards', async (_, change, status, chip) => {
     const records = ['J-1', 'J-2', 'J-3'].map((ref) => record({ srcRef: ref, mode: 'report' }))
     const { home, files } = await openHome(records)
     await new Promise((resolve) => setTimeout(resolve, 200))
     expect(home.findAll('[data-test=record-card]')).toHaveLength(3)
     redrawn.length = 0
 
-    const list = [...files.files]
-    list[1] = { ...list[1], status: 'uploading' }
-    files.files = list
+    change(files, records[1].id)
     await settle()
 
-    expect(home.findAll('[data-test=report-tile]').map((tile) => tile.attributes('data-status'))).toEqual([
-      'ready',
-      'uploading',
-      'ready',
-    ])
+    const tile = home.findAll('[data-test=report-tile]')[1]
+    expect(tile.attributes('data-status')).toBe(status)
+    const shownChip = tile.find('[data-test=status-chip]')
+    expect(shownChip.exists() ? shownChip.text() : null).toBe(chip)
     expect(redrawn.filter((name) => name.startsWith('RecordCard '))).toEqual(['RecordCard Valuations/J-2'])
     // The view and its grid (the test kit's stand-in for the transition group) stay as they were.
     expect(redrawn.filter((name) => ['HomeView', 'transition-group'].includes(name))).toEqual([])
