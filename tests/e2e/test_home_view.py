@@ -247,3 +247,52 @@ def test_the_other_cards_slide_into_the_place_of_one_that_leaves(program, page):
     page.wait_for("return document.querySelectorAll('[data-test=cards] > .card-cell').length === 2",
                   message="the leaving card never went")
     assert page.execute("return window.__slid"), "the remaining cards jumped instead of sliding"
+
+
+# Draws every icon the page's style sheet names in the icon font, next to a code point the font
+# lacks: an icon whose glyph is missing draws the same fallback picture.
+ICON_PICTURES = """
+const icons = [];
+for (const sheet of document.styleSheets) {
+  for (const rule of sheet.cssRules) {
+    const icon = /^\\.(mdi-[a-z0-9-]+)::before$/.exec(rule.selectorText || '');
+    const glyph = icon && /^"(.)"$/u.exec(rule.style.content);
+    // The icons sit in the sixteenth plane; below it are the deliberately empty "mdi-blank" and
+    // rules that only turn or colour an icon.
+    if (glyph && glyph[1].codePointAt(0) >= 0xF0000) icons.push([icon[1], glyph[1]]);
+  }
+}
+const used = new Set(icons.map(([, glyph]) => glyph.codePointAt(0)));
+let absent = 0xF0001;
+while (used.has(absent)) absent++;
+const canvas = document.createElement('canvas');
+canvas.width = canvas.height = 32;
+const context = canvas.getContext('2d', { willReadFrequently: true });
+const picture = (text) => {
+  context.clearRect(0, 0, 32, 32);
+  context.font = '24px "Material Design Icons"';
+  context.fillText(text, 4, 28);
+  return context.getImageData(0, 0, 32, 32).data.join(',');
+};
+document.fonts.load('24px "Material Design Icons"', icons.map(([, glyph]) => glyph).join('')).then((faces) => {
+  const fallback = picture(String.fromCodePoint(absent));
+  done({
+    faces: faces.map((face) => face.status),
+    count: icons.length,
+    blank: icons.filter(([, glyph]) => picture(glyph) === fallback).map(([name]) => name),
+  });
+});
+"""
+
+
+def test_every_icon_the_page_names_draws_its_glyph(page):
+    go_to(page, "/", "home")
+    drawn = page.execute_async(ICON_PICTURES)
+    assert drawn["faces"] == ["loaded"]
+    assert drawn["count"] > 50
+    assert drawn["blank"] == [], drawn["blank"]
+    # The house icon of the drawer is one of them, shown through the font.
+    assert page.execute("""
+        const glyph = getComputedStyle(document.querySelector('.mdi-home-outline'), '::before');
+        return glyph.fontFamily + ' ' + glyph.content""") \
+        == '"Material Design Icons" "\U000F06A1"'

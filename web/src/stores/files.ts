@@ -8,7 +8,7 @@ import type { FilesContext } from './files/context'
 import { removeEmptyRecordFolders, tryDeleteFile } from './files/deletion'
 import { useEditRequests } from './files/editRequest'
 import { readCheckedOutFiles, writeCheckedOutFiles } from './files/filesFile'
-import { editingGroupsOf, groupFiles } from './files/groups'
+import { editingGroupsOf, groupFiles, keepingUnchangedGroups } from './files/groups'
 import { InFlightWork } from './files/inFlight'
 import { LinkedAttachments } from './files/linkedAttachments'
 import { useLockTracking } from './files/lockTracking'
@@ -58,7 +58,7 @@ export const useFilesStore = defineStore('files', () => {
   }
 
   const fileGroups = computed(() => groupFiles(files.value))
-  const editingGroups = computed(() => editingGroupsOf(fileGroups.value))
+  const editingGroups = computed(keepingUnchangedGroups(() => editingGroupsOf(fileGroups.value)))
   const fileCount = computed(() => files.value.filter((file) => file.isPrimary).length)
 
   async function init(): Promise<void> {

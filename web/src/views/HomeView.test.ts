@@ -1,12 +1,15 @@
-import type { VueWrapper } from '@vue/test-utils'
+import { config, type VueWrapper } from '@vue/test-utils'
+import type { ComponentPublicInstance } from 'vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
 import { record, related } from '../components/home/recordFixtures'
 import { inApp, mountWithKit, settle, testPinia, testRouter } from '../components/testKit'
 import { useAppStore } from '../stores/app'
-import type { CheckedOutFile } from '../stores/fileTypes'
+import type { CheckedOutFile, EditingGroup } from '../stores/fileTypes'
 import { confirmDiscardAll, confirmSendBack, useFilesStore } from '../stores/files'
 import HomeView from './HomeView.vue'
+
+type FilesStore = ReturnType<typeof useFilesStore>
 
 vi.mock('../stores/files', async (original) => ({
   ...(await original<typeof import('../stores/files')>()),
@@ -17,6 +20,17 @@ vi.mock('../stores/files', async (original) => ({
 
 let double: BridgeDouble
 let wrapper: VueWrapper | undefined
+
+// Names every component that redraws, and the group of each card that does.
+const redrawn: string[] = []
+config.global.mixins = [
+  {
+    beforeUpdate(this: ComponentPublicInstance<{ group?: EditingGroup }>) {
+      const name = this.$.type.name ?? this.$.type.__name ?? ''
+      redrawn.push(name === 'RecordCard' ? `${name} ${this.group?.key}` : name)
+    },
+  },
+]
 
 beforeEach(() => {
   double = installBridgeDouble()
@@ -66,6 +80,34 @@ describe('content states', () => {
       'Valuations/J-17',
       'Valuations/J-18',
     ])
+  })
+})
+
+describe('one record changing', () => {
+  it.each([
+    ['its status', (files: FilesStore, id: string) => {
+      files.files = files.files.map((file) => (file.id === id ? { ...file, status: 'uploading' } : file))
+    }, 'uploading', null],
+    ['its lock file', (files: FilesStore, id: string) => {
+      files.lockedFileIds = new Set([id])
+    }, 'ready', 'Editing'],
+  ])('%s: redraws its own card only, not the grid or the other cards', async (_, change, status, chip) => {
+    const records = ['J-1', 'J-2', 'J-3'].map((ref) => record({ srcRef: ref, mode: 'report' }))
+    const { home, files } = await openHome(records)
+    await new Promise((resolve) => setTimeout(resolve, 200))
+    expect(home.findAll('[data-test=record-card]')).toHaveLength(3)
+    redrawn.length = 0
+
+    change(files, records[1].id)
+    await settle()
+
+    const tile = home.findAll('[data-test=report-tile]')[1]
+    expect(tile.attributes('data-status')).toBe(status)
+    const shownChip = tile.find('[data-test=status-chip]')
+    expect(shownChip.exists() ? shownChip.text() : null).toBe(chip)
+    expect(redrawn.filter((name) => name.startsWith('RecordCard '))).toEqual(['RecordCard Valuations/J-2'])
+    // The view and its grid (the test kit's stand-in for the transition group) stay as they were.
+    expect(redrawn.filter((name) => ['HomeView', 'transition-group'].includes(name))).toEqual([])
   })
 })
 

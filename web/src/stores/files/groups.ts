@@ -43,3 +43,37 @@ export function editingGroupsOf(groups: readonly FileGroup[]): EditingGroup[] {
   }
   return result
 }
+
+const sameRecords = (a: readonly CheckedOutFile[], b: readonly CheckedOutFile[]) =>
+  a.length === b.length && a.every((file, index) => file === b[index])
+
+function sameGroup(a: EditingGroup, b: EditingGroup): boolean {
+  return (
+    a.key === b.key &&
+    a.collection === b.collection &&
+    a.ref === b.ref &&
+    a.address === b.address &&
+    a.webUrl === b.webUrl &&
+    a.report === b.report &&
+    a.totalEditing === b.totalEditing &&
+    sameRecords(a.otherEditing, b.otherEditing) &&
+    sameRecords(a.supplementary, b.supplementary)
+  )
+}
+
+/** Wraps a grouping so that each call hands back the previous object of every group none of whose
+ *  records changed: a view then redraws only the record whose group is new. */
+export function keepingUnchangedGroups(build: () => EditingGroup[]): () => EditingGroup[] {
+  let previous = new Map<string, EditingGroup>()
+  return () => {
+    const next = new Map<string, EditingGroup>()
+    const groups = build().map((group) => {
+      const kept = previous.get(group.key)
+      const stable = kept && sameGroup(kept, group) ? kept : group
+      next.set(group.key, stable)
+      return stable
+    })
+    previous = next
+    return groups
+  }
+}
