@@ -175,6 +175,9 @@ describe('startDeepLinkListener', () => {
     download.resolve()
     await started
     expect([announced, handled]).toEqual([['A', 'B', 'C'], ['A']])
+    // The queued links go on after the listener returned; they end before the shell double goes.
+    await vi.waitFor(() => expect(journal()).toContain('warn Could not parse deep link: rariravivo://open?id=X'))
+    await vi.waitFor(() => expect(handled).toEqual(['A', 'B', 'C']))
   })
 
   it('handles links forwarded between the two readings of the current link, in order, after the start-up link', async () => {
