@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import App from './App.vue'
-import { installBridgeDouble, type BridgeDouble } from './bridge/testing'
+import { installBridgeDouble, serveStoreEntries, type BridgeDouble } from './bridge/testing'
 import { uiKitConfig } from './plugins/uiKit'
 import { appRouter } from './router'
 import { useLogStore } from './stores/log'
@@ -25,14 +25,7 @@ beforeEach(() => {
   heldLoads = null
   double.on('log|write', () => null)
   double.on('store|load', () => (heldLoads ? new Promise((resolve) => heldLoads!.push(() => resolve(3))) : 3))
-  double.on('store|get', (args) => {
-    const { key } = args as { key: string }
-    return settings.has(key) ? [settings.get(key), true] : [null, false]
-  })
-  double.on('store|set', (args) => {
-    const { key, value } = args as { key: string; value: unknown }
-    settings.set(key, value)
-  })
+  serveStoreEntries(double, settings)
   double.on('store|save', () => null)
   double.on('path|resolve-directory', () => '/home/u/Documents')
   double.on('secure-store|initialize', () => null)

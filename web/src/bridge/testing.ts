@@ -148,3 +148,21 @@ export function installBridgeDouble(
     },
   }
 }
+
+/** Answers the key-value store's get and set from `entries`, as the shell keeps one open file's entries. */
+export function serveStoreEntries(
+  double: BridgeDouble,
+  entries: Map<string, unknown>,
+  onSet?: (key: string, value: unknown) => void,
+): void {
+  double.on('store|get', (args) => {
+    const { key } = args as { key: string }
+    return entries.has(key) ? [entries.get(key), true] : [null, false]
+  })
+  double.on('store|set', (args) => {
+    const { key, value } = args as { key: string; value: unknown }
+    entries.set(key, value)
+    onSet?.(key, value)
+    return null
+  })
+}

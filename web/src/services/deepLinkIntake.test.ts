@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
+import { installBridgeDouble, serveStoreEntries, type BridgeDouble } from '../bridge/testing'
 import type { EditRequest } from '../stores/fileTypes'
 
 const LINK_A = 'rariravivo://open?id=A&host=h'
@@ -58,14 +58,7 @@ beforeEach(() => {
   current = null
   settings = new Map()
   double.on('store|load', () => 1)
-  double.on('store|get', (args) => {
-    const { key } = args as { key: string }
-    return settings.has(key) ? [settings.get(key), true] : [null, false]
-  })
-  double.on('store|set', (args) => {
-    const { key, value } = args as { key: string; value: unknown }
-    settings.set(key, value)
-  })
+  serveStoreEntries(double, settings)
   double.on('store|save', () => null)
   double.on('log|write', () => null)
   double.on('window|show', () => null)

@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
+import { installBridgeDouble, serveStoreEntries, type BridgeDouble } from '../bridge/testing'
 
 const DOCUMENTS = '/home/u/Documents'
 const KEY = 'tk_live_0123456789abcdef'
@@ -40,16 +40,7 @@ beforeEach(() => {
   writes = []
   double.on('log|write', () => null)
   double.on('store|load', () => 7)
-  double.on('store|get', (args) => {
-    const { key } = args as { key: string }
-    return settings.has(key) ? [settings.get(key), true] : [null, false]
-  })
-  double.on('store|set', (args) => {
-    const { key, value } = args as { key: string; value: unknown }
-    settings.set(key, value)
-    writes.push([key, value])
-    return null
-  })
+  serveStoreEntries(double, settings, (key, value) => writes.push([key, value]))
   double.on('store|save', () => null)
   double.on('path|resolve-directory', (args) => {
     const { directory } = args as { directory: number }
