@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "commands/file_io.h"
+#include "file_io/write_all.h"
 #include "http_client/status_reason.h"
 #include "http_client/transfer_engine.h"
 
@@ -49,7 +50,7 @@ class ArchiveTransfer final : public http_client::TransferClient {
       }
       file_ = std::move(*file);
     }
-    if (!write_all(file_->fd(), reinterpret_cast<const char*>(piece.data()), piece.size())) {
+    if (file_io::write_all(file_->fd(), piece.data(), piece.size()) != 0) {
       failure_ = kReadFailed + ("could not write the temporary file: " + os_error_text(errno));
       return http_client::Verdict::Stop;
     }

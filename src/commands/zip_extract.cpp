@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "commands/file_io.h"
+#include "file_io/write_all.h"
 #include "commands/zip_entry_path.h"
 #include "commands/zip_error_text.h"
 #include "file_io/file_descriptor.h"
@@ -179,7 +180,7 @@ class Extractor {
       if ((stat.valid & ZIP_STAT_SIZE) != 0 && entry_bytes > stat.size) {
         return std::unexpected("invalid Zip archive: entry is larger than its declared size");
       }
-      if (!write_all(fd, buffer_.data(), static_cast<std::size_t>(got))) return std::unexpected(os_error_text(errno));
+      if (file_io::write_all(fd, buffer_.data(), static_cast<std::size_t>(got)) != 0) return std::unexpected(os_error_text(errno));
     }
   }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "file_io/file_descriptor.h"
+#include "file_io/write_all.h"
 
 namespace file_io {
 namespace {
@@ -103,13 +104,8 @@ std::expected<int, WriteFailure> create_temporary(const std::filesystem::path& t
 }
 
 // Answers errno, or 0 once every byte is on disk.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+int write_durably(int fd, std::string_view bytes) {
+  if (const int error = write_all(fd, bytes.data(), bytes.size()); error != 0) return error;
   return ::fsync(fd) != 0 ? errno : 0;
 }
 
@@ -125,7 +121,7 @@ std::expected<void, WriteFailure> write_and_replace(const std::filesystem::path&
   auto created = create_temporary(target, options, temporary);
   if (!created) return std::unexpected(created.error());
   FileDescriptor fd(*created);
-  int error = write_all(fd.get(), bytes);
+  int error = write_durably(fd.get(), bytes);
   if (fd.release_and_close() != 0 && error == 0) error = errno;
   if (error != 0) return failure(WriteStep::WriteTemporary, error, temporary);
   if (options.before_rename) {

@@ -14,6 +14,7 @@
 #include "file_io/file_descriptor.h"
 #include "file_io/no_follow_walk.h"
 #include "file_io/read_whole_file.h"
+#include "file_io/write_all.h"
 
 namespace file_service {
 
@@ -175,21 +176,10 @@ std::expected<Bytes, std::string> read_whole_file(const FilePath& path) {
 
 namespace {
 
-// Answers errno, or 0 once every byte is written.
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
-    bytes = bytes.subspan(static_cast<std::size_t>(put));
-  }
-  return 0;
-}
-
 // Answers errno, or 0 once the bytes are written and the file closed; closing can report a delayed
 // write error (network file systems).
 int write_and_close(FileDescriptor& file, std::span<const std::uint8_t> bytes) {
-  const int error_number = write_all(file.get(), bytes);
+  const int error_number = file_io::write_all(file.get(), bytes.data(), bytes.size());
   if (file.release_and_close() != 0 && errno != EINTR && error_number == 0) return errno;
   return error_number;
 }
@@ -227,7 +217,7 @@ std::expected<void, std::string> write_whole_file(const FilePath& path, std::spa
   struct stat info {};
   if (::fstat(existing.get(), &info) != 0) return std::unexpected(failure(kOpenFailure, path, errno));
   if (options.append) {
-    if (const int error_number = write_all(existing.get(), bytes); error_number != 0) {
+    if (const int error_number = file_io::write_all(existing.get(), bytes.data(), bytes.size()); error_number != 0) {
       // The write's failure is what the caller hears, also when cutting back fails.
       [[maybe_unused]] const int cut_back = ::ftruncate(existing.get(), info.st_size);
       return std::unexpected(failure(kWriteFailure, path, error_number));

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_io/write_all.h"
+
 namespace updater {
 namespace {
 
@@ -16,23 +18,13 @@ std::string failure(const char* step) {
   return std::string("the update package could not be ") + step + " in memory: " + std::strerror(errno);
 }
 
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t step = ::write(fd, bytes.data(), bytes.size());
-    if (step < 0 && errno == EINTR) continue;
-    if (step <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(step));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<SealedPackage, std::string> SealedPackage::seal(std::span<const std::uint8_t> package) {
   const int fd = ::memfd_create("package.deb", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return std::unexpected(failure("held"));
   SealedPackage sealed{fd};
-  if (!write_all(fd, package)) return std::unexpected(failure("written"));
+  if (file_io::write_all(fd, package.data(), package.size()) != 0) return std::unexpected(failure("written"));
   if (::fcntl(fd, F_ADD_SEALS, kSeals) != 0) return std::unexpected(failure("sealed"));
   return sealed;
 }
