@@ -17,7 +17,6 @@ export const CLOSE_FILE_FIRST_MESSAGE = 'Close the file first, then try discardi
 const UPLOAD_FAILED_FALLBACK = 'Upload failed'
 
 interface CheckInDeps {
-  unwatchFile(id: string): void
   startCleanupTimer(): void
   releaseRelatedFiles(srcCollection: string, srcRef: string): Promise<void>
   /** Takes back a sent-back copy that changed since; true when it was kept. */
@@ -52,7 +51,6 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
 
   /** Takes a record whose copy is gone out of the list, with its related files when it was the last primary. */
   async function removeRecord(file: CheckedOutFile): Promise<void> {
-    deps.unwatchFile(file.id)
     ctx.removeFiles((other) => other.id === file.id)
     await deps.releaseRelatedFiles(file.srcCollection, file.srcRef)
   }
@@ -142,7 +140,6 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
         continue
       }
       if (await tryDeleteFile(file.localPath)) {
-        deps.unwatchFile(file.id)
         ctx.removeFiles((other) => other.id === file.id)
       } else {
         ctx.updateFile(file.id, { status: 'pending-cleanup', ...NOTHING_SENT })
@@ -188,7 +185,6 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
       }
     }
     ctx.removeFiles((file) => removed.has(file.id))
-    for (const id of removed) deps.unwatchFile(id)
     if (pending) deps.startCleanupTimer()
     const folders = new Set(stale.map((file) => ctx.recordFolderOf(file)))
     for (const folder of folders) await ctx.cleanEmptyFolders(folder)

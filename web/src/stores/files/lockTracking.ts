@@ -55,14 +55,10 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
         watch(
           [folder],
           (event) => {
-            if (endsFolderWatch(folder, event)) {
-              renewEndedWatch(folder).catch(
-                (error: unknown) => void logWarn(`Watch event handler error: ${errorMessage(error)}`),
-              )
-            }
-            handleWatchEvent(folder, event.paths).catch(
-              (error: unknown) => void logWarn(`Watch event handler error: ${errorMessage(error)}`),
-            )
+            const warnOfFailure = (error: unknown) =>
+              void logWarn(`Watch event handler error: ${errorMessage(error)}`)
+            if (endsFolderWatch(folder, event)) renewEndedWatch(folder).catch(warnOfFailure)
+            handleWatchEvent(folder, event.paths).catch(warnOfFailure)
           },
           { delayMs: WATCH_DELAY_MS },
         ),
@@ -130,7 +126,6 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
           continue
         }
         if (await tryDeleteFile(current.localPath)) {
-          unwatchFile(current.id)
           await dropCleanedRecord(current)
           void logInfo(`Auto-cleaned after lock release: ${current.filename}`)
           ctx.notifications.success(`${current.filename} cleaned up`)
@@ -143,7 +138,6 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
       if (pending && !(await existsOrAbsent(path))) {
         await dropCleanedRecord(pending)
         void logInfo(`Pending cleanup resolved: ${pending.filename}`)
-        unwatchFile(pending.id)
         await ctx.cleanEmptyFolders(ctx.recordFolderOf(pending))
         stopCleanupTimerIfIdle()
       }
@@ -165,7 +159,6 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
     if (isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) return false
     if (await sentCopies.keepIfChanged(file.id)) return false
     if (!(await tryDeleteFile(file.localPath, attempt))) return false
-    unwatchFile(file.id)
     await dropCleanedRecord(file)
     void logInfo(`Auto-cleaned pending file: ${file.filename}`)
     ctx.notifications.success(`${file.filename} cleaned up`)
