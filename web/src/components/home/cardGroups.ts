@@ -1,6 +1,7 @@
 // The grid reads only the groups' keys and each card reads its own group's cell, so a change of one
 // record redraws that one card: the grid, its transitions and the other cards are not touched.
 import { inject, provide, shallowRef, watch, type InjectionKey, type ShallowRef } from 'vue'
+import { sameItems } from '../../services/sameItems'
 import type { EditingGroup } from '../../stores/fileTypes'
 
 export interface CardGroups {
@@ -11,9 +12,6 @@ export interface CardGroups {
 }
 
 const CARD_GROUPS: InjectionKey<CardGroups> = Symbol('card groups')
-
-const sameKeys = (a: readonly string[], b: readonly string[]) =>
-  a.length === b.length && a.every((key, index) => key === b[index])
 
 export function provideCardGroups(source: () => readonly EditingGroup[]): CardGroups {
   let cells = new Map<string, ShallowRef<EditingGroup>>()
@@ -30,7 +28,7 @@ export function provideCardGroups(source: () => readonly EditingGroup[]): CardGr
       }
       cells = next
       const nextKeys = groups.map((group) => group.key)
-      if (!sameKeys(keys.value, nextKeys)) keys.value = nextKeys
+      if (!sameItems(keys.value, nextKeys)) keys.value = nextKeys
     },
     { immediate: true },
   )

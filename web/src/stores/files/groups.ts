@@ -1,4 +1,5 @@
 import { buildWebUrl, isSharedCollection } from '../../services/collections'
+import { sameItems } from '../../services/sameItems'
 import type { CheckedOutFile, EditingGroup, FileGroup } from '../fileTypes'
 import { groupKeyOf } from './recordFolder'
 
@@ -44,9 +45,6 @@ export function editingGroupsOf(groups: readonly FileGroup[]): EditingGroup[] {
   return result
 }
 
-const sameRecords = (a: readonly CheckedOutFile[], b: readonly CheckedOutFile[]) =>
-  a.length === b.length && a.every((file, index) => file === b[index])
-
 function sameGroup(a: EditingGroup, b: EditingGroup): boolean {
   return (
     a.key === b.key &&
@@ -56,8 +54,8 @@ function sameGroup(a: EditingGroup, b: EditingGroup): boolean {
     a.webUrl === b.webUrl &&
     a.report === b.report &&
     a.totalEditing === b.totalEditing &&
-    sameRecords(a.otherEditing, b.otherEditing) &&
-    sameRecords(a.supplementary, b.supplementary)
+    sameItems(a.otherEditing, b.otherEditing) &&
+    sameItems(a.supplementary, b.supplementary)
   )
 }
 
