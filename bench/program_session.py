@@ -1,6 +1,7 @@
 """The real program in a fresh e2e desktop (Xvfb, own session bus, temporary home), for the benchmark
 scripts. The harness reads TESK_HELPER_BIN (default build/tesk-helper) when this module is first
 imported, so a script that chooses the program sets it before the import."""
+import json
 import sys
 from pathlib import Path
 
@@ -11,6 +12,7 @@ from harness.program import Program  # noqa: E402
 from harness.webdriver import WebDriver  # noqa: E402
 
 BRIDGE_READY = "return !!window.__HELPER_BRIDGE__"
+APP_IDENTIFIER = "com.tesk-helper.editor"
 
 
 class ProgramSession:
@@ -23,6 +25,18 @@ class ProgramSession:
         self.executable = executable
         self.program = None
         self.driver = None
+
+    @property
+    def app_data(self):
+        """The program's data folder in this desktop: its settings, stores and secure store."""
+        return self.desktop.app_data_dir(APP_IDENTIFIER)
+
+    def store_server(self, host):
+        """Makes `host` the server in the settings the program reads at start, as choosing a custom
+        server leaves them, so that a link naming it on the command line is followed without asking.
+        A running page takes it through the harness's use_server instead."""
+        self.app_data.mkdir(parents=True, exist_ok=True)
+        (self.app_data / "settings.json").write_text(json.dumps({"serverMode": "custom", "customApiHost": host}))
 
     def launch(self):
         extra = {"executable": self.executable} if self.executable else {}

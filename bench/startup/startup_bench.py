@@ -27,7 +27,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from process_info import command_name, process_tree, pss_kib, status_kib  # noqa: E402
-from program_session import ProgramSession  # noqa: E402
+from program_session import APP_IDENTIFIER, ProgramSession  # noqa: E402
 from harness.program import EXECUTABLE, Program, free_port, wait_until  # noqa: E402
 from harness.webdriver import WebDriver, WebDriverError  # noqa: E402
 
@@ -87,7 +87,6 @@ STORES_READY = "return performance.getEntriesByName('stores-ready').length > 0"
 REPO = Path(__file__).resolve().parents[2]
 BARE_WINDOW = REPO / "build" / "bench" / "startup" / "bare_window"
 PAGE_BUNDLE = REPO / "web" / "dist"
-APP_IDENTIFIER = "com.tesk-helper.editor"
 
 
 def store_checked_out_records(desktop, count):

@@ -5,7 +5,8 @@
 
 Each run starts the program in a fresh desktop (Xvfb, own session bus, temporary home) with a
 `rariravivo:` link on its command line, once with an API key stored in the secure store and once
-without one, and takes from the wall clock just before exec:
+without one, the mock platform already chosen as the server in its settings (else the link would ask
+first), and takes from the wall clock just before exec:
   - "edit request": the page logs that it received the link's request (where it checks for the key;
     without a key the request ends there, with one the download follows),
   - "download": the mock platform receives the attachment's GET (with a key only),
@@ -31,7 +32,6 @@ sys.path.insert(0, str(HERE.parent))
 from program_location import use_program  # noqa: E402
 
 API_KEY = "tk_bench_0123456789abcdef"
-APP_IDENTIFIER = "com.tesk-helper.editor"
 DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
 POLL_SECONDS = 0.005
 TIMEOUT_SECONDS = 60
@@ -84,10 +84,10 @@ def cold_start(executable, key_files, platform, attachment_id):
         desktop = session.desktop
         opened = desktop.root / "xdg-open.times"
         desktop.stub_command("xdg-open", f'date +%s.%N >> "{opened}"')
-        data = desktop.app_data_dir(APP_IDENTIFIER)
-        data.mkdir(parents=True)
+        # The link names the mock platform: as the server already chosen, it is followed without a question.
+        session.store_server(platform.host_text)
         for file in key_files:
-            shutil.copy(file, data / file.name)
+            shutil.copy(file, session.app_data / file.name)
         platform.clear_requests()
         link = f"rariravivo://open?id={attachment_id}&host={platform.host_text}&coll=company&ref=B1"
         started = time.time()
