@@ -142,21 +142,22 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="cold-start-") as work, MockPlatform(api_key=API_KEY) as platform:
         key_files = stored_key_files(builds[0], Path(work))
         for run in range(args.runs):
-            for build in builds:
+            # Builds are told apart by their place on the command line, so one build given twice is timed twice.
+            for place, build in enumerate(builds):
                 executable = str(build / "tesk-helper")
                 for keyed, files in (("with key", key_files), ("without key", [])):
                     attachment_id = f"cold{next(counter)}"
                     platform.set_attachment(attachment_id, os.urandom(1 << 20), filename=f"{attachment_id}.docx",
                                             content_type=DOCX)
                     result = cold_start(executable, files, platform, attachment_id)
-                    rows.setdefault((build, keyed), []).append(result)
+                    rows.setdefault((place, keyed), []).append(result)
                     print(f"run {run + 1} {build} {keyed}: " +
                           ", ".join(f"{name} {seconds:.2f} s" for name, seconds in result.items()), flush=True)
-                calls.setdefault(build, []).extend(open_path_calls(executable, args.open_path_calls))
+                calls.setdefault(place, []).extend(open_path_calls(executable, args.open_path_calls))
 
     print(f"\nCold start by link, median of {args.runs} interleaved runs, seconds after exec")
-    for build in builds:
-        with_key, without = rows[(build, "with key")], rows[(build, "without key")]
+    for place, build in enumerate(builds):
+        with_key, without = rows[(place, "with key")], rows[(place, "without key")]
         request_with = median([r["request"] for r in with_key])
         request_without = median([r["request"] for r in without])
         print(f"  {build}")
@@ -165,8 +166,8 @@ def main() -> int:
         print(f"    link -> download start (with key) {median([r['download'] for r in with_key]):.2f} s, "
               f"link -> opener call {median([r['opener'] for r in with_key]):.2f} s")
     print(f"\nopener open-path call, page to answer, median of {args.open_path_calls} x {args.runs} calls")
-    for build in builds:
-        print(f"  {build}: {median(calls[build]):.1f} ms")
+    for place, build in enumerate(builds):
+        print(f"  {build}: {median(calls[place]):.1f} ms")
     return 0
 
 
