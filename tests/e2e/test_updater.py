@@ -105,6 +105,28 @@ def test_install_installs_the_verified_package_and_restarts_with_the_same_argume
             os.kill(pid, signal.SIGTERM)
 
 
+def test_the_password_given_to_sudo_never_reaches_the_installers_input(updating_program, update_host, desktop, x11):
+    """pkexec refuses, the password comes from the dialog, and sudo needs none (a rule without one,
+    or a recent authentication), so it reads nothing: dpkg, running as root, must not find it."""
+    program = updating_program
+    desktop.stub_command("pkexec", "exit 1")
+    desktop.stub_command("zenity", "printf 'pass word'")
+    desktop.stub_command("sudo", 'shift\n[ "$1" = -- ] && shift\nexec "$@"')
+    dpkg_input = desktop.root / "dpkg.stdin"
+    desktop.stub_command("dpkg", f'cat > "{dpkg_input}"\nfor last; do :; done\ncp "$last" "{program.installed}"')
+    box = x11.find_window("Update available")
+
+    x11.press(box, "Return")  # "Install"
+    assert program.wait_for_exit(timeout=60) == 0
+    try:
+        assert "Update installed, relaunching" in program.stdout
+        assert program.installed.read_bytes() == update_host.package.read_bytes()
+        assert dpkg_input.read_bytes() == b"", "the installer could read the password"
+    finally:
+        for pid, _ in relaunched_processes(desktop):
+            os.kill(pid, signal.SIGTERM)
+
+
 def test_later_declines_and_the_program_goes_on(updating_program, desktop, x11):
     program = updating_program
     box = x11.find_window("Update available")

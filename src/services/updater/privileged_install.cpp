@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kInstaller = "dpkg";
 constexpr const char* kPasswordPrompt = "Enter your password to install the update:";
+// sudo reads the password only when it needs one; what it leaves in the pipe would otherwise be
+// dpkg's input, and that of the package's scripts, all running as root. So dpkg reads nothing.
+const std::string kInstallWithoutInput = std::string("exec ") + kInstaller + " -i \"$1\" </dev/null";
 
 // Wipes the text it holds when it goes, so a password does not linger in freed memory.
 class Secret {
@@ -80,7 +83,7 @@ std::expected<void, std::string> install_package(const std::string& path) {
     Secret input{std::string()};
     input.text().reserve(password->text().size() + 1);
     input.text().append(password->text()).push_back('\n');
-    auto sudo = run_child({"sudo", "-S", kInstaller, "-i", path}, ChildStreams::Pipes, input.text());
+    auto sudo = run_child({"sudo", "-S", "--", "sh", "-c", kInstallWithoutInput, "sh", path}, ChildStreams::Pipes, input.text());
     if (!sudo) return std::unexpected(sudo.error());
     if (sudo->status == 0) {
       log_debug(std::string("installed ") + kInstaller + " with GUI sudo");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,12 +27,28 @@ std::expected<SealedPackage, std::string> SealedPackage::seal(std::span<const st
   SealedPackage sealed{fd};
   if (file_io::write_all(fd, package.data(), package.size()) != 0) return std::unexpected(failure("written"));
   if (::fcntl(fd, F_ADD_SEALS, kSeals) != 0) return std::unexpected(failure("sealed"));
+  // The size too is the sealed file's own: it cannot change from here on.
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::unexpected(failure("read back"));
+  sealed.size_ = static_cast<std::size_t>(status.st_size);
+  if (sealed.size_ == 0) return sealed;
+  void* mapped = ::mmap(nullptr, sealed.size_, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) {
+    sealed.size_ = 0;
+    return std::unexpected(failure("read back"));
+  }
+  sealed.data_ = static_cast<const std::uint8_t*>(mapped);
   return sealed;
 }
 
-SealedPackage::SealedPackage(SealedPackage&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+SealedPackage::SealedPackage(SealedPackage&& other) noexcept : fd_(other.fd_), data_(other.data_), size_(other.size_) {
+  other.fd_ = -1;
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
 
 SealedPackage::~SealedPackage() {
+  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
   if (fd_ >= 0) ::close(fd_);
 }
 

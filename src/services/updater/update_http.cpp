@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,11 @@ struct Transfer {
   const PieceObserver* on_piece = nullptr;
   HttpAnswer answer;
   bool refused = false;
-  std::optional<std::string> failure;  // why the body could not be taken in
+  // The failures the body's intake can end with, made before the transfer starts.
+  std::string out_of_memory{kOutOfMemory};
+  BodyCeiling ceiling;
+  std::string* failure = nullptr;  // why the body could not be taken in: one of the above
+  std::exception_ptr escaped;      // another exception of the piece observer, thrown again after the transfer
 };
 
 // A first reservation that does not trust the announced length: a host could announce any size.
@@ -48,21 +53,26 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer.refused = true;
     return 0;  // no need for the body of a failed answer
   }
-  // No exception may cross libcurl's C frames: a failure ends the transfer with its text instead.
+  // No exception may cross libcurl's C frames, and a handler must not allocate: memory may have
+  // run out. A failure ends the transfer with a value made beforehand instead.
+  auto& body = transfer.answer.body;
+  if (length > transfer.ceiling.bytes - body.size()) {
+    transfer.failure = &transfer.ceiling.exceeded;
+    return 0;
+  }
   try {
-    auto& body = transfer.answer.body;
     if (body.empty() && transfer.answer.content_length)
       body.reserve(std::min(*transfer.answer.content_length, kFirstReservation));
     body.insert(body.end(), data, data + length);
     if (*transfer.on_piece) (*transfer.on_piece)(transfer.answer, length);
   } catch (const std::bad_alloc&) {
-    transfer.failure = std::string(kOutOfMemory);
+    transfer.failure = &transfer.out_of_memory;
     return 0;
   } catch (const std::length_error&) {
-    transfer.failure = std::string(kOutOfMemory);
+    transfer.failure = &transfer.out_of_memory;
     return 0;
-  } catch (const std::exception& error) {
-    transfer.failure = error.what();
+  } catch (...) {
+    transfer.escaped = std::current_exception();
     return 0;
   }
   return length;
@@ -91,7 +101,7 @@ std::string status_text(long status) {
 }
 
 std::expected<HttpAnswer, std::string> http_get(const std::string& url, const Headers& headers,
-                                                const PieceObserver& on_piece) {
+                                                const PieceObserver& on_piece, BodyCeiling ceiling) {
   auto request = http_client::EasyRequest::create(url, {}, http_client::TrustStore::System);
   if (!request) return std::unexpected(request.error());
   CURL* curl = request->handle();
@@ -103,6 +113,7 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const He
   Transfer transfer;
   transfer.curl = curl;
   transfer.on_piece = &on_piece;
+  transfer.ceiling = std::move(ceiling);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent.c_str());
   // A host that stops sending must not hold up the start-up, which waits for the check.
@@ -115,6 +126,7 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, const He
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   const CURLcode result = curl_easy_perform(curl);
   if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
+  if (transfer.escaped) std::rethrow_exception(transfer.escaped);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
   curl_off_t connected = 0;
   curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);

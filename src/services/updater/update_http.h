@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,10 +30,18 @@ using PieceObserver = std::function<void(const HttpAnswer& head, std::size_t pie
 // The failure of a download whose body cannot be held in memory.
 inline constexpr std::string_view kOutOfMemory = "not enough memory for the update download";
 
+// The most a body may hold, and the failure when a host sends more. The text is made before the
+// transfer, as is every failure of the body's intake: nothing may be allocated there once memory runs short.
+struct BodyCeiling {
+  std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
+  std::string exceeded;
+};
+
 // GET with the updater's own client: its user agent, TLS against the system's store, the usual
-// connect and stall limits. Fails with the HTTP client's text.
+// connect and stall limits. Fails with the HTTP client's text, or with `ceiling.exceeded` when the
+// body grows past `ceiling.bytes`.
 std::expected<HttpAnswer, std::string> http_get(const std::string& url, const Headers& headers,
-                                                const PieceObserver& on_piece = {});
+                                                const PieceObserver& on_piece = {}, BodyCeiling ceiling = {});
 
 // "404 Not Found": the status with its reason phrase.
 std::string status_text(long status);

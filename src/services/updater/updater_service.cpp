@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "build_config.h"
 #include "download_and_install.h"
 #include "update_check.h"
 #include "updater_log.h"
@@ -84,7 +85,7 @@ class UpdaterService final : public framework::Service {
     const auto progress = [&channel](nlohmann::json message) {
       if (channel) channel->send(std::move(message));
     };
-    auto installed = download_and_install(offered->update, public_key_, progress);
+    auto installed = download_and_install(offered->update, public_key_, progress, build_config::kUpdatePackageMaxMib);
     if (channel) channel->end();
     if (!installed) return std::unexpected(installed.error());
     return nlohmann::json(nullptr);

@@ -1,10 +1,34 @@
 #include "services/updater/download_and_install.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdlib>
+
 #include "address_space_cap.h"
+#include "build_config.h"
 #include "updater_fixture.h"
+
+namespace {
+
+// Runs, when set, in the moment before seals are added to a memory file: there another program
+// of the user can still write to it.
+std::function<void(int fd)> before_sealing;
+
+}  // namespace
+
+// Stands in for the C library's fcntl in this test program, to reach that moment.
+extern "C" int fcntl(int fd, int command, ...) {
+  va_list rest;
+  va_start(rest, command);
+  const unsigned long argument = va_arg(rest, unsigned long);
+  va_end(rest);
+  if (command == F_ADD_SEALS && before_sealing) before_sealing(fd);
+  return static_cast<int>(::syscall(SYS_fcntl, fd, command, argument));
+}
 
 namespace updater {
 namespace {
@@ -72,8 +96,10 @@ class DownloadAndInstallTest : public UpdateHostSuite {
     return update;
   }
 
-  std::expected<void, std::string> install(const OfferedUpdate& update, const std::string& key) {
-    return download_and_install(update, key, [this](nlohmann::json message) { progress_.push_back(std::move(message)); });
+  std::expected<void, std::string> install(const OfferedUpdate& update, const std::string& key,
+                                           std::uint64_t package_max_mib = build_config::kUpdatePackageMaxMib) {
+    return download_and_install(update, key, [this](nlohmann::json message) { progress_.push_back(std::move(message)); },
+                                package_max_mib);
   }
 
   bool temporary_folder_empty() const { return std::filesystem::is_empty(tmp_); }
@@ -96,26 +122,27 @@ TEST_F(DownloadAndInstallTest, InstallsAVerifiedPackageWithTheFirstWayThatWorks)
     std::string error = {};
   };
   const std::string p = "PACKAGE";
+  const std::string sudo_with_password = "-S -- sh -c exec dpkg -i \"$1\" </dev/null sh PACKAGE\n";
   const Case cases[] = {
       {"pkexec approved", {{"pkexec", {0}}, {"zenity", {0, kPassword}}, {"sudo", {0}}},
        {{"pkexec", "dpkg -i PACKAGE\n"}}, "installed dpkg with pkexec"},
       {"password from zenity for sudo -S", {{"pkexec", {126}}, {"zenity", {0, std::string("  ") + kPassword + " \n"}}, {"sudo", {0}}},
        {{"pkexec", "dpkg -i PACKAGE\n"},
         {"zenity", "--password --title=Authentication Required --text=Enter your password to install the update:\n"},
-        {"sudo", "-S dpkg -i PACKAGE\n"}},
+        {"sudo", sudo_with_password}},
        "installed dpkg with GUI sudo"},
       {"zenity cancelled, kdialog asks", {{"pkexec", {1}}, {"zenity", {1}}, {"kdialog", {0, kPassword}}, {"sudo", {0}}},
        {{"pkexec", "dpkg -i PACKAGE\n"},
         {"zenity", "--password --title=Authentication Required --text=Enter your password to install the update:\n"},
         {"kdialog", "--password Enter your password to install the update:\n"},
-        {"sudo", "-S dpkg -i PACKAGE\n"}},
+        {"sudo", sudo_with_password}},
        "installed dpkg with GUI sudo"},
       {"no dialog program: plain sudo", {{"pkexec", {1}}, {"sudo", {0}}},
        {{"pkexec", "dpkg -i PACKAGE\n"}, {"sudo", "dpkg -i PACKAGE\n"}}, "installed dpkg with sudo"},
       {"everything refused", {{"pkexec", {1}}, {"zenity", {0, kPassword}}, {"sudo", {1}}},
        {{"pkexec", "dpkg -i PACKAGE\n"},
         {"zenity", "--password --title=Authentication Required --text=Enter your password to install the update:\n"},
-        {"sudo", "-S dpkg -i PACKAGE\ndpkg -i PACKAGE\n"}},
+        {"sudo", sudo_with_password + "dpkg -i PACKAGE\n"}},
        "",
        "Failed to install package"},
       {"no program at all", {}, {}, "", "No such file or directory"},
@@ -167,6 +194,46 @@ TEST_F(DownloadAndInstallTest, InstallsAVerifiedPackageWithTheFirstWayThatWorks)
   }
 }
 
+TEST_F(DownloadAndInstallTest, NothingOfThePasswordReachesTheInstallersInput) {
+  // sudo reads the password only when it needs one (no rule without a password, no recent
+  // authentication); either way dpkg, running as root, must find nothing of it on its input.
+  struct Case {
+    const char* name;
+    const char* reads_password;  // what the stand-in for sudo does with its input first
+  };
+  const Case cases[] = {
+      {"sudo needs no password and reads nothing", ""},
+      {"sudo reads the password", "read -r password\n"},
+  };
+  stub("pkexec", {1});
+  stub("zenity", {0, kPassword});
+  write_file(bin_ / "dpkg", "#!/bin/sh\n"
+                            "/bin/cat > '" + (dir_ / "dpkg.stdin").string() + "'\n"
+                            "for last; do :; done\n"
+                            "/bin/cp \"$last\" '" + (dir_ / "installed.deb").string() + "'\n");
+  std::filesystem::permissions(bin_ / "dpkg", std::filesystem::perms::owner_all);
+  const auto package_bytes = read_file(package_);
+  serve(kPackagePath, package_bytes);
+  const auto signature = signer_->sign(package_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "dpkg.stdin");
+    std::filesystem::remove(dir_ / "installed.deb");
+    // Runs the command it is given, as root would, after its options; its own PATH also finds sh.
+    write_file(bin_ / "sudo", std::string("#!/bin/sh\n") + c.reads_password +
+                                  "shift\n"
+                                  "[ \"$1\" = -- ] && shift\n"
+                                  "PATH=\"$PATH:/usr/bin:/bin\" exec \"$@\"\n");
+    std::filesystem::permissions(bin_ / "sudo", std::filesystem::perms::owner_all);
+
+    const auto installed = install(offer(signature), signer_->public_key_base64());
+
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_file(dir_ / "installed.deb"), package_bytes);
+    EXPECT_EQ(read_file(dir_ / "dpkg.stdin"), "") << "the installer could read this";
+  }
+}
+
 TEST_F(DownloadAndInstallTest, TheInstallerGetsExactlyTheVerifiedBytesWhateverElseTriesToChangeThem) {
   // While the privilege prompt waits, another program of the user tries to overwrite, append to,
   // truncate and replace the package it names; what the installer then reads must be the package.
@@ -190,6 +257,71 @@ TEST_F(DownloadAndInstallTest, TheInstallerGetsExactlyTheVerifiedBytesWhateverEl
   EXPECT_EQ(read_file(tampered), "") << "a change went through";
   EXPECT_EQ(read_file(dir_ / "installed.deb"), package_bytes) << "the installer read other bytes than the verified ones";
   EXPECT_TRUE(recorded("pkexec").starts_with("dpkg -i /proc/" + std::to_string(getpid()) + "/fd/")) << recorded("pkexec");
+}
+
+TEST_F(DownloadAndInstallTest, AChangeMadeBeforeTheSealsGoOnIsCaughtAndNeverInstalled) {
+  // Another program of the user opens the memory file through its /proc path and changes it in
+  // the last moment it can: the checks must see that change, as the installer would.
+  struct Case {
+    const char* name;
+    std::function<void(int fd)> change;
+  };
+  const Case cases[] = {
+      {"overwritten inside", [](int fd) { EXPECT_EQ(::pwrite(fd, "evil", 4, 200), 4); }},
+      {"grown", [](int fd) { EXPECT_EQ(::pwrite(fd, "evil", 4, ::lseek(fd, 0, SEEK_END)), 4); }},
+      {"cut short", [](int fd) { EXPECT_EQ(::ftruncate(fd, ::lseek(fd, 0, SEEK_END) - 1), 0); }},
+  };
+  stub("pkexec", {0});
+  stub("sudo", {0});
+  serve(kPackagePath, read_file(package_));
+  const auto signature = signer_->sign(package_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    before_sealing = [&c](int fd) {
+      const int other = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      c.change(other);
+      ::close(other);
+    };
+    const auto installed = install(offer(signature), signer_->public_key_base64());
+    before_sealing = nullptr;
+
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "The signature verification failed");
+    EXPECT_EQ(recorded("pkexec") + recorded("sudo"), "") << "the changed package reached the installer";
+    EXPECT_TRUE(temporary_folder_empty());
+  }
+}
+
+TEST_F(DownloadAndInstallTest, ADownloadStopsAtTheBuildsCeiling) {
+  stub("pkexec", {0});
+  constexpr std::uint64_t kCeilingMib = 1;
+  constexpr std::size_t kCeiling = kCeilingMib * 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::size_t served;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"one byte past the ceiling", kCeiling + 1, "the update package is larger than the 1 MiB this build accepts"},
+      {"just at the ceiling: taken in, then checked", kCeiling, "The signature verification failed"},
+  };
+  const auto signature = signer_->sign(package_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(kPackagePath, std::string(c.served, 'x'));
+    progress_.clear();
+
+    const auto installed = install(offer(signature), signer_->public_key_base64(), kCeilingMib);
+
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.error);
+    std::uint64_t received = 0;
+    for (const auto& message : progress_)
+      if (message["event"] == "Progress") received += message["data"]["chunkLength"].get<std::uint64_t>();
+    EXPECT_LE(received, kCeiling);
+    EXPECT_EQ(recorded("pkexec"), "");
+  }
 }
 
 using DownloadAndInstallDeathTest = DownloadAndInstallTest;
@@ -227,6 +359,58 @@ TEST_F(DownloadAndInstallDeathTest, ADownloadThatCannotBeHeldFailsWithAClearText
         ::testing::ExitedWithCode(0), "")
         << c.name;
   }
+}
+
+// Takes every block malloc can still hand out, down to its smallest sizes, so that any further
+// allocation fails; gives it all back on request.
+class MemoryHoard {
+ public:
+  void take_everything() {
+    for (std::size_t size = std::size_t{64} << 20; size > 1024; size /= 2) take(size);
+    for (std::size_t size = 1024; size >= sizeof(void*); size -= 8) take(size);
+  }
+  void give_back() {
+    while (blocks_) {
+      void* next = *static_cast<void**>(blocks_);
+      std::free(blocks_);
+      blocks_ = next;
+    }
+  }
+
+ private:
+  // The blocks hold the list of themselves, so keeping them needs no memory of its own.
+  void take(std::size_t size) {
+    while (void* block = std::malloc(size)) {
+      *static_cast<void**>(block) = blocks_;
+      blocks_ = block;
+    }
+  }
+  void* blocks_ = nullptr;
+};
+
+// In plain HTTP: a TLS library takes fresh memory for each read, and would fail before the body does.
+using DownloadInClearDeathTest = mock_platform::MockPlatformSuite;
+
+TEST_F(DownloadInClearDeathTest, WhenMemoryRunsOutDuringTheDownloadItsFailureNeedsNoMoreOfIt) {
+  // Larger than the first reservation, so the body must grow once memory is gone.
+  instruct({{"op", "program"}, {"path", "/releases/growing.deb"},
+            {"body_b64", release_tools::base64(std::string(4 * 1024 * 1024, 'x'))}});
+  const auto package_url = platform().url() + "/releases/growing.deb";
+  // In a child process short of memory, where none at all is left after the first piece.
+  EXPECT_EXIT(
+      {
+        test_support::cap_address_space(16 * 1024 * 1024);
+        MemoryHoard hoard;
+        bool first = true;
+        const auto answer = http_get(package_url, {}, [&](const HttpAnswer&, std::size_t) {
+          if (std::exchange(first, false)) hoard.take_everything();
+        });
+        hoard.give_back();
+        const bool clear = !answer && answer.error() == kOutOfMemory;
+        if (!clear) std::fputs(answer ? "downloaded" : answer.error().c_str(), stderr);
+        std::exit(clear ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DownloadAndInstallTest, ReportsProgressOfTheDownload) {
