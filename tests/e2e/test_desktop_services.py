@@ -186,30 +186,34 @@ def test_window_commands_work_on_main_even_while_hidden(page, x11):
 
 def test_message_box_answers_with_the_button_or_the_declining_answer_when_closed(page, x11):
     main = x11.find_window(WINDOW_TITLE)
-    # Each case: buttons argument (None: absent), key pressed, answer.
+    # Each case: buttons argument (None: absent), further arguments, key pressed, answer.
     cases = [
-        (None, "Return", "Ok"),
-        ("YesNo", "Return", "Yes"),
-        ("YesNo", "Escape", "No"),
-        ({"ok": "Send back", "cancel": "Keep editing"}, "Return", "Send back"),
-        ({"ok": "Send back", "cancel": "Keep editing"}, "Escape", "Keep editing"),
+        (None, {}, "Return", "Ok"),
+        ("YesNo", {}, "Return", "Yes"),
+        ("YesNo", {}, "Escape", "No"),
+        ({"ok": "Send back", "cancel": "Keep editing"}, {}, "Return", "Send back"),
+        ({"ok": "Send back", "cancel": "Keep editing"}, {}, "Escape", "Keep editing"),
+        ("YesNo", {"declineByDefault": True}, "Return", "No"),
+        ("YesNo", {"declineByDefault": False}, "Return", "Yes"),
+        ({"ok": "Send back", "cancel": "Keep editing"}, {"declineByDefault": True}, "Return", "Keep editing"),
     ]
-    for number, (buttons, key, expected) in enumerate(cases):
+    for number, (buttons, further, key, expected) in enumerate(cases):
         title = f"Question {number}"
-        args = {"message": "Send the file back?", "title": title, "kind": "warning"}
+        args = {"message": "Send the file back?", "title": title, "kind": "warning", **further}
         if buttons is not None:
             args["buttons"] = buttons
         start_invoke(page, "dialog|message", args)
         box = x11.find_window(title)
         assert box.get_wm_transient_for().id == main.id, "the box is not attached to the main window"
         x11.press(box, key)
-        assert answer_of(page) == {"ok": expected}, (buttons, key)
+        assert answer_of(page) == {"ok": expected}, (buttons, further, key)
         wait_until(lambda: x11.is_closed(box), 10, "the box stayed open")
 
 
-def test_message_box_refuses_an_unknown_kind(page):
-    answer = invoke(page, "dialog|message", {"message": "m", "title": "t", "kind": "question"})
-    assert answer["error"].startswith("invalid args `kind` for command `dialog|message`")
+def test_message_box_refuses_an_unknown_kind_or_a_default_that_is_not_a_boolean(page):
+    for key, value in (("kind", "question"), ("declineByDefault", "yes"), ("declineByDefault", 1)):
+        answer = invoke(page, "dialog|message", {"message": "m", "title": "t", key: value})
+        assert answer["error"].startswith(f"invalid args `{key}` for command `dialog|message`"), (key, value)
 
 
 def test_folder_picker_cancelled_answers_null(page, x11):

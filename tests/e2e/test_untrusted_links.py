@@ -73,6 +73,14 @@ def answer_box(x11, title, key):
     wait_until(lambda: x11.is_closed(box), 10, f"the {title!r} box stayed open")
 
 
+def accept_server(x11):
+    """Clicks Yes in the server question: the right one of its two buttons, which share the box's bottom edge."""
+    box = x11.find_window(QUESTION)
+    width, height = x11.geometry(box)
+    x11.click(box, width * 3 // 4, height - 12)
+    wait_until(lambda: x11.is_closed(box), 10, "the server question stayed open")
+
+
 def records(page):
     return store_state(page, "files")["files"]
 
@@ -90,16 +98,19 @@ def server_setting(page):
 
 def test_a_link_to_another_server_is_followed_only_after_the_user_agrees(page, program, launch, platform, other,
                                                                         desktop, x11):
-    hand_over(launch, link(other, 1))
-    answer_box(x11, QUESTION, "Escape")
-    program.wait_for_output(f"Edit request cancelled: server {other.host_text} not accepted")
-    assert other.requests == [] and platform.requests == []
-    assert records(page) == [] and not (desktop.documents / "TESK Helper").exists()
-    assert server_setting(page) == ("custom", platform.host_text)
-    assert other.host_text not in (desktop.app_data_dir(APP_IDENTIFIER) / "settings.json").read_text()
+    # The box may appear while the user types elsewhere: Return declines as Escape does.
+    cancelled = f"Edit request cancelled: server {other.host_text} not accepted"
+    for count, key in enumerate(("Escape", "Return"), start=1):
+        hand_over(launch, link(other, 1))
+        answer_box(x11, QUESTION, key)
+        wait_until(lambda: program.stdout.count(cancelled) == count, 20, f"{key} did not decline the server")
+        assert other.requests == [] and platform.requests == [], key
+        assert records(page) == [] and not (desktop.documents / "TESK Helper").exists(), key
+        assert server_setting(page) == ("custom", platform.host_text), key
+        assert other.host_text not in (desktop.app_data_dir(APP_IDENTIFIER) / "settings.json").read_text(), key
 
     hand_over(launch, link(other, 1))
-    answer_box(x11, QUESTION, "Return")
+    accept_server(x11)
     checked_out(page, 1)
     assert len(other.requests_to("/api/attachment/1/edit")) == 1
     assert server_setting(page) == ("custom", other.host_text)
@@ -109,7 +120,7 @@ def test_send_back_and_discard_go_to_the_host_the_record_came_from(page, program
     hand_over(launch, link(platform, 1))
     first = checked_out(page, 1)
     hand_over(launch, link(other, 2))
-    answer_box(x11, QUESTION, "Return")
+    accept_server(x11)
     second = checked_out(page, 2)
 
     # The program now uses the other server; the first file still goes back where it came from.
@@ -118,7 +129,7 @@ def test_send_back_and_discard_go_to_the_host_the_record_came_from(page, program
     assert other.uploads == {} and other.unlocks == []
 
     hand_over(launch, link(platform, 3))
-    answer_box(x11, QUESTION, "Return")
+    accept_server(x11)
     checked_out(page, 3)
     assert call_store(page, "files", "discard", second["id"]) == {"ok": None}
     assert other.unlocks == ["2"] and platform.unlocks == ["1"]

@@ -35,6 +35,9 @@ std::expected<MessageBoxRequest, std::string> message_request_from(const framewo
   auto buttons = message_buttons_from(args.find("buttons"));
   if (!buttons) return std::unexpected(framework::argument_error(request.command, "buttons", buttons.error()));
   box.buttons = std::move(*buttons);
+  const auto decline_by_default = args.optional_bool("declineByDefault", false);
+  if (!decline_by_default) return std::unexpected(decline_by_default.error());
+  box.default_button = *decline_by_default ? DefaultButton::Declining : DefaultButton::Accepting;
   return box;
 }
 

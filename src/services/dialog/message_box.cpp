@@ -56,9 +56,13 @@ void show_message_box(GtkWindow* parent, MessageBoxRequest request, std::functio
     gtk_widget_show(widget);
     gtk_dialog_add_action_widget(GTK_DIALOG(box), widget, response_of(button.role));
   }
-  // The accepting button (shown last) answers Return.
-  if (!request.buttons.buttons.empty())
-    gtk_dialog_set_default_response(GTK_DIALOG(box), response_of(request.buttons.buttons.back().role));
+  // Return presses the default button, which also takes the focus: the accepting one (shown last)
+  // or the declining one (shown first).
+  if (!request.buttons.buttons.empty()) {
+    const auto& buttons = request.buttons.buttons;
+    const auto& chosen = request.default_button == DefaultButton::Declining ? buttons.front() : buttons.back();
+    gtk_dialog_set_default_response(GTK_DIALOG(box), response_of(chosen.role));
+  }
 
   auto* pending = new PendingBox{std::move(request.buttons), std::move(on_answer)};
   g_signal_connect_data(box, "response", G_CALLBACK(on_response), pending,

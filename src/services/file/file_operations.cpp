@@ -187,8 +187,9 @@ int write_and_close(FileDescriptor& file, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 // A write that fails takes back what it wrote, so a full disk gets its space back and no truncated
-// file is left: a file it created is removed, an append is cut back to the old end, and an existing
-// file is replaced only once its new content is complete beside it.
+// file is left: a file it created is removed, an append is cut back to the old end (a cut-back that
+// fails too is named in the error), and an existing file is replaced only once its new content is
+// complete beside it.
 std::expected<void, std::string> write_whole_file(const FilePath& path, std::span<const std::uint8_t> bytes,
                                                   const WriteOptions& options) {
   constexpr std::string_view kOpenFailure = "failed to open file at path: ";
@@ -217,13 +218,16 @@ std::expected<void, std::string> write_whole_file(const FilePath& path, std::spa
   struct stat info {};
   if (::fstat(existing.get(), &info) != 0) return std::unexpected(failure(kOpenFailure, path, errno));
   if (options.append) {
-    if (const int error_number = file_io::write_all(existing.get(), bytes.data(), bytes.size()); error_number != 0) {
-      // The write's failure is what the caller hears, also when cutting back fails.
-      [[maybe_unused]] const int cut_back = ::ftruncate(existing.get(), info.st_size);
-      return std::unexpected(failure(kWriteFailure, path, error_number));
-    }
-    if (existing.release_and_close() != 0 && errno != EINTR) return std::unexpected(failure(kWriteFailure, path, errno));
-    return {};
+    // Closing can report the write's failure only then, so a second descriptor stays open to cut the
+    // file back with.
+    FileDescriptor kept(::fcntl(existing.get(), F_DUPFD_CLOEXEC, 0));
+    if (kept.get() < 0) return std::unexpected(failure(kOpenFailure, path, errno));
+    const int error_number = write_and_close(existing, bytes);
+    if (error_number == 0) return {};
+    std::string message = failure(kWriteFailure, path, error_number);
+    if (::ftruncate(kept.get(), info.st_size) != 0)
+      message += "; cutting it back to its old end failed with error: " + system_error(errno);
+    return std::unexpected(std::move(message));
   }
 
   const std::string temporary = file_io::hidden_temporary_name(located->name);

@@ -69,6 +69,16 @@ class X11:
         xtest.fake_input(self.display, X.KeyRelease, keycode)
         self.display.sync()
 
+    def click(self, window, x, y):
+        """Moves the pointer to (x, y) inside `window` and clicks the primary button there, as a user would."""
+        wait_until(lambda: self.is_viewable(window), 10, "window never mapped")
+        at = self.root.translate_coords(window, x, y)
+        xtest.fake_input(self.display, X.MotionNotify, x=at.x, y=at.y)
+        self.display.sync()
+        xtest.fake_input(self.display, X.ButtonPress, 1)
+        xtest.fake_input(self.display, X.ButtonRelease, 1)
+        self.display.sync()
+
     def screenshot(self, window, path):
         """Writes what `window` shows as a PNG file, read from the X server as a user's screen shows it."""
         width, height = self.geometry(window)

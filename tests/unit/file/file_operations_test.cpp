@@ -2,12 +2,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <csignal>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "failing_system_calls.h"
 #include "temp_folder.h"
 
 namespace file_service {
@@ -187,6 +189,45 @@ TEST(FileOperations, AWriteThatFailsTakesBackWhatItWrote) {
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), each.before ? 1 : 0)
         << each.name << ": nothing else is left in the folder";
+  }
+}
+
+// An append fails at the write or only when the file is closed (a network file system's delayed
+// write error); either way the file goes back to its old end, and a cut-back that fails is named.
+TEST(FileOperations, AnAppendThatFailsAtAnyStepIsCutBackOrSaysItWasNot) {
+  struct Case {
+    const char* name;
+    std::optional<rlim_t> size_limit;  // files may grow no further than this
+    testing_support::FailingCalls failing;
+    std::string error_end;  // after "failed to write bytes to file at path: <path> with error: "
+    std::string content_after;
+  };
+  const std::string old_content = "the old content";
+  const std::string appended(256 * 1024, 'x');
+  const std::vector<Case> cases = {
+      {"close fails", std::nullopt, {{SYS_close, EIO}}, "Input/output error", old_content},
+      {"close and the cut-back fail", std::nullopt, {{SYS_close, EIO}, {SYS_ftruncate, EPERM}},
+       "Input/output error; cutting it back to its old end failed with error: Operation not permitted",
+       old_content + appended},
+      {"the write and the cut-back fail", 64 * 1024, {{SYS_ftruncate, EPERM}},
+       "File too large; cutting it back to its old end failed with error: Operation not permitted",
+       old_content + appended.substr(0, 64 * 1024 - old_content.size())},
+  };
+  for (const auto& each : cases) {
+    TempFolder folder;
+    const fs::path file = folder.path / "log.txt";
+    TempFolder::write(file, old_content);
+    const std::string error = testing_support::run_where_calls_fail(each.failing, [&]() -> std::string {
+      std::optional<FileSizeLimit> limit;
+      if (each.size_limit) limit.emplace(*each.size_limit);
+      const auto written = write_whole_file(checked(file), bytes_of(appended), {.append = true, .mode = {}});
+      return written ? "<written>" : written.error();
+    });
+    EXPECT_EQ(error, "failed to write bytes to file at path: " + file.string() + " with error: " + each.error_end)
+        << each.name;
+    const std::string content = read_text(file);
+    EXPECT_TRUE(content == each.content_after) << each.name << ": the file holds " << content.size() << " bytes, not "
+                                               << each.content_after.size();
   }
 }
 

@@ -12,6 +12,8 @@ export interface MessageOptions {
   title?: string
   kind?: MessageKind
   buttons?: MessageButtons
+  /** Return presses the declining button instead of the accepting one. */
+  declineByDefault?: boolean
 }
 
 /**
@@ -24,6 +26,7 @@ export function message(text: string, options: MessageOptions = {}): Promise<str
     title: options.title,
     kind: options.kind,
     buttons: options.buttons,
+    declineByDefault: options.declineByDefault,
   })
 }
 

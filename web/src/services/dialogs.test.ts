@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { installBridgeDouble, type BridgeDouble } from '../bridge/testing'
-import { askQuestion } from './dialogs'
+import { askQuestion, askQuestionDefaultingToNo } from './dialogs'
 import { showMainWindow } from './window'
 
 let double: BridgeDouble
@@ -27,6 +27,24 @@ describe('askQuestion', () => {
       title: 'Send back',
       kind: 'warning',
       buttons,
+    })
+  })
+})
+
+describe('askQuestionDefaultingToNo', () => {
+  it.each([
+    ['Yes', true],
+    ['No', false],
+    ['Cancel', false],
+  ])('answered %s: accepted %s', async (answer, accepted) => {
+    double.on('dialog|message', () => answer)
+    await expect(askQuestionDefaultingToNo('Use it?', 'Confirm', 'warning')).resolves.toBe(accepted)
+    expect(double.calls[0].args).toEqual({
+      message: 'Use it?',
+      title: 'Confirm',
+      kind: 'warning',
+      buttons: 'YesNo',
+      declineByDefault: true,
     })
   })
 })

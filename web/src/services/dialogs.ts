@@ -23,3 +23,12 @@ export async function askQuestion(
   const answer = await message(question, { title, kind, buttons })
   return answer === (custom ? (okLabel ?? DEFAULT_OK_LABEL) : DEFAULT_OK_LABEL)
 }
+
+/**
+ * Asks a Yes/No question that only pressing Yes accepts: Return, like Escape, answers No, so a
+ * user typing elsewhere when the box appears does not accept it by reflex.
+ */
+export async function askQuestionDefaultingToNo(question: string, title: string, kind: QuestionKind): Promise<boolean> {
+  const answer = await message(question, { title, kind, buttons: 'YesNo', declineByDefault: true })
+  return answer === DEFAULT_OK_LABEL
+}

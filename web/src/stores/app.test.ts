@@ -332,6 +332,7 @@ describe('updateHostFromDeepLink', () => {
       title: 'Confirm server',
       kind: 'warning',
       buttons: 'YesNo',
+      declineByDefault: true,
     }] : [])
   })
 

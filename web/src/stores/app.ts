@@ -3,7 +3,7 @@ import { computed, nextTick, ref, watch, type Ref } from 'vue'
 import { BaseDirectory, resolveDirectory } from '../bridge/path'
 import { apiBaseUrl } from '../services/api'
 import { PRODUCTION_HOST, STAGING_HOST } from '../services/buildSettings'
-import { askQuestion } from '../services/dialogs'
+import { askQuestionDefaultingToNo } from '../services/dialogs'
 import { logError, logInfo } from '../services/logger'
 import { joinPath } from '../services/paths'
 import { API_KEY_RECORD_KEY, openSecureStore } from '../services/secureStore'
@@ -26,7 +26,7 @@ const MASK = '****'
 /** Asks whether the key may go to a server that a link names. */
 async function confirmLinkHost(host: string): Promise<boolean> {
   await showMainWindow()
-  return askQuestion(
+  return askQuestionDefaultingToNo(
     `A link asks to use the server ${host}. Your API key will be sent to ${host} with every request. Use this server?`,
     'Confirm server',
     'warning',
