@@ -23,6 +23,21 @@ std::string new_transfer_id() {
   return id;
 }
 
+// The whole upload's room, made once its first segment has opened, with that segment in its place.
+Bytes room_with(Bytes first, std::size_t index, std::size_t count) {
+  if (count == 1) return first;  // the segment is the whole upload: no more memory, no copy
+  Bytes whole;
+  whole.reserve(count * kBulkSegmentSize);
+  memory::populate_pages(whole.data(), whole.capacity());
+  whole.resize(count * kBulkSegmentSize);
+  std::ranges::copy(first, whole.begin() + static_cast<std::ptrdiff_t>(index * kBulkSegmentSize));
+  return whole;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 }  // namespace
 
 bool parse_count(std::string_view text, std::size_t& value) {
@@ -94,25 +109,6 @@ std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view
     changed_.wait(lock, [&] { return !upload->preparing; });
   }
 }
-
-namespace {
-
-// The whole upload's room, made once its first segment has opened, with that segment in its place.
-Bytes room_with(Bytes first, std::size_t index, std::size_t count) {
-  if (count == 1) return first;  // the segment is the whole upload: no more memory, no copy
-  Bytes whole;
-  whole.reserve(count * kBulkSegmentSize);
-  memory::populate_pages(whole.data(), whole.capacity());
-  whole.resize(count * kBulkSegmentSize);
-  std::ranges::copy(first, whole.begin() + static_cast<std::ptrdiff_t>(index * kBulkSegmentSize));
-  return whole;
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-}  // namespace
 
 std::expected<void, std::string> BulkTransfers::open_first_segment(std::unique_lock<std::mutex>& lock,
                                                                    std::string_view id, std::size_t index,

@@ -82,8 +82,8 @@ class BulkTransfers {
  private:
   // Each segment is decrypted straight into its place in `whole`, by the thread that received it and
   // outside the lock, so segments of one upload open in parallel and nothing is copied afterwards.
-  // Only the first segment to arrive is opened into room of its own: until a segment has opened,
-  // the count it claims is not to be trusted with memory.
+  // Only the first segment to arrive is opened into room of its own and then copied into place: until
+  // a segment has opened, the count it claims is not to be trusted with memory.
   struct Upload {
     std::vector<bool> received;  // one flag per segment, once a segment has opened
     std::size_t received_count = 0;
@@ -115,8 +115,8 @@ class BulkTransfers {
                                                 const std::shared_ptr<Upload>& upload, std::size_t index,
                                                 std::size_t count, std::span<const std::uint8_t> nonce,
                                                 std::span<const std::uint8_t> sealed);
-  // Counts the opened segment `index` of `plain_size` bytes; the last one waits until the upload is
-  // whole. With mutex_ held through `lock`.
+  // Counts the opened segment `index` of `plain_size` bytes; the segment that completes the upload
+  // waits until every segment is in place. With mutex_ held through `lock`.
   void count_opened(std::unique_lock<std::mutex>& lock, Upload& upload, std::size_t index, std::size_t plain_size);
 
   const IsolationCipher& cipher_;
