@@ -1,9 +1,15 @@
 """Calls from the page through the isolation frame to the shell, and the permission check."""
+import http.client
 import json
+import re
+import secrets
+import shutil
+from pathlib import Path
 
 import pytest
 
 from conftest import APP_IDENTIFIER
+from harness.program import EXECUTABLE
 from harness.webdriver import WebDriver
 
 CALL = """
@@ -130,3 +136,76 @@ def test_the_pages_own_calls_send_reactive_values_as_plain_data(page, desktop):
     assert "ok" in answer, answer
     settings = desktop.app_data_dir(APP_IDENTIFIER) / "settings.json"
     assert json.loads(settings.read_text())["logPanelSize"] == {"kept": answer["ok"], "size": 30}
+
+
+# The shell's loopback port, as the page's policy allows it.
+LOOPBACK_ORIGIN = """
+fetch('/').then(r => done(r.headers.get('content-security-policy').split('; ')
+  .find(d => d.startsWith('connect-src ')).split(' ').pop()));
+"""
+
+WRITE = """
+const [path, size] = arguments;
+const data = new Uint8Array(size);
+for (let i = 0; i < size; i++) data[i] = (i * 131 + 7) & 255;
+window.__HELPER_BRIDGE__.invoke('file|write-file', data, {headers: {path: encodeURIComponent(path), options: '{}'}})
+  .then(() => done(null), error => done(String(error)));
+"""
+
+
+def send_over_the_loopback_port(page, name, size):
+    """Posts `size` forged bytes as a segment, as any local program can; the shell's failure text, or
+    None when it took them."""
+    address = page.execute_async(LOOPBACK_ORIGIN).removeprefix("http://")
+    connection = http.client.HTTPConnection(address, timeout=120)
+    connection.request("POST", f"/upload/{name}", body=bytes(size), headers={"Origin": "helper://localhost"})
+    response = connection.getresponse()
+    text = response.read().decode()
+    connection.close()
+    return None if response.status == 204 else text
+
+
+def send_through_the_extension(page, name, size):
+    """Hands `size` forged bytes as a segment to the web-process extension, as the page's script could."""
+    return page.execute_async("""
+        const [name, size] = arguments;
+        __HELPER_BULK_SEND__(name, new ArrayBuffer(size), done);
+    """, name, size)
+
+
+def peak_memory_mib(pid):
+    return int(re.search(r"VmHWM:\s+(\d+) kB", Path(f"/proc/{pid}/status").read_text()).group(1)) / 1024
+
+
+@pytest.mark.parametrize("send,with_extension", [(send_over_the_loopback_port, False),
+                                                 (send_through_the_extension, True)],
+                         ids=["loopback port", "web-process extension"])
+def test_forged_segments_of_a_huge_upload_cost_the_shell_no_more_than_themselves(launch, desktop, send,
+                                                                                with_extension):
+    executable = EXECUTABLE
+    if not with_extension:
+        alone = desktop.root / "alone"
+        alone.mkdir()
+        executable = Path(shutil.copy(EXECUTABLE, alone / "tesk-helper"))
+    program = launch(executable=executable)
+    program.wait_for_output("TESK Helper started")
+    page = WebDriver(program)
+    page.wait_for("return !!document.querySelector('#app .v-application')")
+    assert (page.execute("return typeof __HELPER_BULK_SEND__") == "function") == with_extension
+
+    before = peak_memory_mib(program.process.pid)
+    # Each claims to be part of a 4 GiB upload: the last segment, as short as a sealed segment can be,
+    # and a full first one.
+    for index, size in [(4095, 16), (0, 1024 * 1024 + 16)]:
+        name = f"{secrets.token_hex(16)}/{index}/4096/{secrets.token_hex(12)}"
+        failure = send(page, name, size)
+        assert failure and "does not decrypt" in failure, failure
+    grown = peak_memory_mib(program.process.pid) - before
+    assert grown < 64, f"the shell's memory peaked {grown:.0f} MiB higher"
+
+    # The same lane still carries the page's own large payloads.
+    target = desktop.documents / "after forgeries.bin"
+    size = 3 * 1024 * 1024 + 5
+    assert page.execute_async(WRITE, str(target), size) is None
+    assert target.read_bytes() == bytes((i * 131 + 7) & 255 for i in range(size))
+    page.close()

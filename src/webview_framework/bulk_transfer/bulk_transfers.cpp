@@ -23,6 +23,21 @@ std::string new_transfer_id() {
   return id;
 }
 
+// The whole upload's room, made once its first segment has opened, with that segment in its place.
+Bytes room_with(Bytes first, std::size_t index, std::size_t count) {
+  if (count == 1) return first;  // the segment is the whole upload: no more memory, no copy
+  Bytes whole;
+  whole.reserve(count * kBulkSegmentSize);
+  memory::populate_pages(whole.data(), whole.capacity());
+  whole.resize(count * kBulkSegmentSize);
+  std::ranges::copy(first, whole.begin() + static_cast<std::ptrdiff_t>(index * kBulkSegmentSize));
+  return whole;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 }  // namespace
 
 bool parse_count(std::string_view text, std::size_t& value) {
@@ -68,35 +83,8 @@ void BulkTransfers::drop_expired(Clock::time_point now) {
   std::erase_if(downloads_, [&](const auto& entry) { return now - entry.second.created > lifetime_; });
 }
 
-std::shared_ptr<BulkTransfers::Upload> BulkTransfers::upload_for(std::unique_lock<std::mutex>& lock,
-                                                                 std::string_view id, std::size_t count) {
-  if (const auto found = uploads_.find(id); found != uploads_.end()) {
-    const auto upload = found->second;  // kept alive here even if the upload expires meanwhile
-    changed_.wait(lock, [&] { return !upload->allocating; });
-    return upload;
-  }
-  const auto upload = uploads_.emplace(std::string(id), std::make_shared<Upload>()).first->second;
-  upload->received.resize(count);
-  upload->touched = Clock::now();
-  // Made outside the lock: the first touch of a large buffer takes a while, and other transfers go on.
-  lock.unlock();
-  bool made = true;
-  try {
-    upload->whole.reserve(count * kBulkSegmentSize);
-    memory::populate_pages(upload->whole.data(), upload->whole.capacity());
-    upload->whole.resize(count * kBulkSegmentSize);
-  } catch (const std::bad_alloc&) {
-    made = false;
-  }
-  lock.lock();
-  upload->allocating = false;
-  if (!made) {
-    // The upload is kept, failed, until it expires, so its late segments are refused too.
-    upload->failure = std::string(kOutOfMemory);
-    upload->whole = Bytes();
-  }
-  changed_.notify_all();
-  return upload;
+void BulkTransfers::forget(std::string_view id, const std::shared_ptr<Upload>& upload) {
+  if (const auto found = uploads_.find(id); found != uploads_.end() && found->second == upload) uploads_.erase(found);
 }
 
 std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view id, std::size_t index,
@@ -111,14 +99,68 @@ std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view
     return std::unexpected("invalid segment size");
 
   std::unique_lock lock(mutex_);
-  drop_expired(Clock::now());
-  const auto upload = upload_for(lock, id, count);
-  const auto forget = [&] {
-    if (const auto found = uploads_.find(id); found != uploads_.end() && found->second == upload) uploads_.erase(found);
-  };
+  for (;;) {
+    drop_expired(Clock::now());
+    const auto found = uploads_.find(id);
+    if (found == uploads_.end()) return open_first_segment(lock, id, index, count, nonce, sealed);
+    const auto upload = found->second;  // kept alive here even if the upload expires meanwhile
+    if (!upload->preparing) return open_segment(lock, id, upload, index, count, nonce, sealed);
+    // Whether the segment being opened first turns out authentic decides what this one joins.
+    changed_.wait(lock, [&] { return !upload->preparing; });
+  }
+}
+
+std::expected<void, std::string> BulkTransfers::open_first_segment(std::unique_lock<std::mutex>& lock,
+                                                                   std::string_view id, std::size_t index,
+                                                                   std::size_t count,
+                                                                   std::span<const std::uint8_t> nonce,
+                                                                   std::span<const std::uint8_t> sealed) {
+  const auto upload = uploads_.emplace(std::string(id), std::make_shared<Upload>()).first->second;
+  upload->touched = Clock::now();
+  // Opened and given its room outside the lock: the first touch of a large buffer takes a while, and
+  // other transfers go on. The segment's own room is all a forged one costs; the count it carries
+  // is authenticated with it, so the upload's room is made only from a count the page sealed.
+  lock.unlock();
+  const std::string label = upload_segment_label(id, index, count);
+  std::expected<Bytes, std::string> opened = std::unexpected(std::string(kOutOfMemory));
+  std::size_t plain_size = 0;
+  bool made = true;
+  try {
+    opened = cipher_.decrypt(nonce, sealed, bytes_of(label));
+    if (opened) {
+      plain_size = opened->size();
+      upload->whole = room_with(std::move(*opened), index, count);
+    }
+  } catch (const std::bad_alloc&) {
+    made = false;
+  }
+  lock.lock();
+  upload->preparing = false;
+  changed_.notify_all();
+  if (!made) {
+    // The upload is kept, failed, until it expires, so its late segments are refused too.
+    upload->failure = std::string(kOutOfMemory);
+    upload->whole = Bytes();
+    return std::unexpected(upload->failure);
+  }
+  if (!opened) {
+    // Nothing that fails to open is kept, nor anything of the upload it claimed to belong to.
+    forget(id, upload);
+    return std::unexpected("the segment does not decrypt: " + opened.error());
+  }
+  upload->received.assign(count, false);
+  upload->received[index] = true;
+  count_opened(lock, *upload, index, plain_size);
+  return {};
+}
+
+std::expected<void, std::string> BulkTransfers::open_segment(std::unique_lock<std::mutex>& lock, std::string_view id,
+                                                             const std::shared_ptr<Upload>& upload, std::size_t index,
+                                                             std::size_t count, std::span<const std::uint8_t> nonce,
+                                                             std::span<const std::uint8_t> sealed) {
   if (!upload->failure.empty()) return std::unexpected(upload->failure);
   if (upload->received.size() != count || upload->received[index]) {
-    forget();
+    forget(id, upload);
     return std::unexpected("segment sent twice or with another count");
   }
   upload->received[index] = true;
@@ -126,23 +168,26 @@ std::expected<void, std::string> BulkTransfers::receive_segment(std::string_view
   upload->touched = Clock::now();
   lock.unlock();
 
-  const std::string label = upload_segment_label(id, index, count);
-  const auto opened = cipher_.decrypt_into(nonce, sealed, {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()},
+  const auto opened = cipher_.decrypt_into(nonce, sealed, bytes_of(upload_segment_label(id, index, count)),
                                            std::span(upload->whole).subspan(index * kBulkSegmentSize, kBulkSegmentSize));
 
   lock.lock();
   --upload->opening;
   changed_.notify_all();
   if (!opened) {
-    // Nothing that fails to open is kept, nor anything of the upload it claimed to belong to.
-    forget();
+    forget(id, upload);
     return std::unexpected("the segment does not decrypt: " + opened.error());
   }
-  if (last) upload->size = index * kBulkSegmentSize + *opened;
-  ++upload->received_count;
-  // The last segment is answered once the upload is whole, so the call that names it finds it ready.
-  if (upload->received_count == count) changed_.wait(lock, [&] { return upload->opening == 0; });
+  count_opened(lock, *upload, index, *opened);
   return {};
+}
+
+void BulkTransfers::count_opened(std::unique_lock<std::mutex>& lock, Upload& upload, std::size_t index,
+                                 std::size_t plain_size) {
+  if (index + 1 == upload.received.size()) upload.size = index * kBulkSegmentSize + plain_size;
+  ++upload.received_count;
+  // The last segment is answered once the upload is whole, so the call that names it finds it ready.
+  if (upload.received_count == upload.received.size()) changed_.wait(lock, [&] { return upload.opening == 0; });
 }
 
 std::expected<Bytes, std::string> BulkTransfers::take_upload(std::string_view id, std::size_t count) {

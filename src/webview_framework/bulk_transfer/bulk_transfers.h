@@ -82,11 +82,13 @@ class BulkTransfers {
  private:
   // Each segment is decrypted straight into its place in `whole`, by the thread that received it and
   // outside the lock, so segments of one upload open in parallel and nothing is copied afterwards.
+  // Only the first segment to arrive is opened into room of its own and then copied into place: until
+  // a segment has opened, the count it claims is not to be trusted with memory.
   struct Upload {
-    std::vector<bool> received;
+    std::vector<bool> received;  // one flag per segment, once a segment has opened
     std::size_t received_count = 0;
     std::size_t opening = 0;   // segments being decrypted into `whole` right now
-    bool allocating = true;    // until `whole` has its room
+    bool preparing = true;     // until the first segment has opened and `whole` has its room
     std::size_t size = 0;      // the plaintext's size, known once the last segment is open
     std::string failure;       // set when the upload cannot be held; it then takes no more segments
     Bytes whole;
@@ -100,9 +102,22 @@ class BulkTransfers {
   };
 
   void drop_expired(Clock::time_point now);  // with mutex_ held
-  // The upload `id`, made with room for `count` segments when it is new; waits while another thread
-  // makes that room. With mutex_ held through `lock`.
-  std::shared_ptr<Upload> upload_for(std::unique_lock<std::mutex>& lock, std::string_view id, std::size_t count);
+  // Lets go of `upload` if it is still the one under `id`. With mutex_ held.
+  void forget(std::string_view id, const std::shared_ptr<Upload>& upload);
+  // Opens the first segment of the new upload `id` and then makes the upload's room. With mutex_
+  // held through `lock`.
+  std::expected<void, std::string> open_first_segment(std::unique_lock<std::mutex>& lock, std::string_view id,
+                                                      std::size_t index, std::size_t count,
+                                                      std::span<const std::uint8_t> nonce,
+                                                      std::span<const std::uint8_t> sealed);
+  // Opens a further segment of `upload` straight into its place. With mutex_ held through `lock`.
+  std::expected<void, std::string> open_segment(std::unique_lock<std::mutex>& lock, std::string_view id,
+                                                const std::shared_ptr<Upload>& upload, std::size_t index,
+                                                std::size_t count, std::span<const std::uint8_t> nonce,
+                                                std::span<const std::uint8_t> sealed);
+  // Counts the opened segment `index` of `plain_size` bytes; the segment that completes the upload
+  // waits until every segment is in place. With mutex_ held through `lock`.
+  void count_opened(std::unique_lock<std::mutex>& lock, Upload& upload, std::size_t index, std::size_t plain_size);
 
   const IsolationCipher& cipher_;
   const Clock::duration lifetime_;

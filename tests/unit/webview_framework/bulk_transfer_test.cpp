@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -115,6 +116,49 @@ TEST(BulkTransfersDeathTest, AnUploadThatCannotBeHeldFailsWithAClearText) {
         const bool clear = !first && first.error() == framework::kOutOfMemory && !late &&
                            late.error() == framework::kOutOfMemory && !taken &&
                            taken.error() == framework::kOutOfMemory;
+        std::exit(clear ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(BulkTransfersDeathTest, AForgedSegmentCostsNoMoreThanItselfWhateverCountItClaims) {
+  const auto cipher = *IsolationCipher::generate();
+  const auto other_start = *IsolationCipher::generate();
+  const Bytes plain = pattern(2 * kBulkSegmentSize + 9);
+  struct Forged {
+    const char* what;
+    std::size_t index, count;
+    Bytes sealed;
+  };
+  const Forged forged[] = {
+      {"the shortest last segment of a 4 GiB upload", 4095, 4096, Bytes(IsolationCipher::kTagSize)},
+      {"a full first segment of a 4 GiB upload, sealed under another start's key", 0, 4096,
+       seal(other_start, plain, kId, 0, 4096)},
+      {"a full segment of an upload larger than the memory left", 5, 16, Bytes(kBulkSegmentSize + IsolationCipher::kTagSize)},
+  };
+  std::vector<Bytes> genuine;
+  for (std::size_t index = 0; index < 3; ++index) genuine.push_back(seal(cipher, plain, kId, index, 3));
+  // In a child process with little memory to spare: the forged segments must be refused for what they
+  // are, not for the room they claim, and leave nothing in the way of the page's own upload.
+  EXPECT_EXIT(
+      {
+        test_support::cap_address_space(8 * 1024 * 1024);
+        BulkTransfers transfers(cipher);
+        bool clear = true;
+        for (const auto& f : forged) {
+          const auto refused = transfers.receive_segment(kId, f.index, f.count, nonce_for(f.index), f.sealed);
+          if (refused || !refused.error().starts_with("the segment does not decrypt")) {
+            std::fprintf(stderr, "%s: %s\n", f.what, refused ? "accepted" : refused.error().c_str());
+            clear = false;
+          }
+        }
+        for (const std::size_t index : {2u, 0u, 1u}) {
+          const auto received = transfers.receive_segment(kId, index, 3, nonce_for(index), genuine[index]);
+          if (!received) std::fprintf(stderr, "genuine segment %zu: %s\n", index, received.error().c_str());
+          clear = clear && received;
+        }
+        const auto whole = transfers.take_upload(kId, 3);
+        clear = clear && whole && *whole == plain;
         std::exit(clear ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
