@@ -221,6 +221,8 @@ describe('whole body', () => {
     const bytes = await responseBytes(await fetch('https://app.example.test/x'))
     expect(Buffer.from(bytes).equals(Buffer.from(body))).toBe(true)
     expect(double.callsOf('fetch|read-body')[0].into!.buffer.byteLength).toBeLessThanOrEqual(FIRST_BUFFER_LIMIT + 1)
+    // The answer holds the body alone, not the rest of that buffer.
+    expect(bytes.buffer.byteLength).toBe(body.length)
   })
 
   it.each([

@@ -218,6 +218,15 @@ function grownSize(current: number, needed: number, declared: number | undefined
   return declared !== undefined && declared + MARKER_ROOM >= needed ? Math.min(doubled, declared + MARKER_ROOM) : doubled
 }
 
+// The body from a buffer it fills less than half of (its stated length was far above the truth) is
+// copied out: the rest would be held meanwhile, and copied whole wherever the view is cloned.
+function bodyOf(buffer: Uint8Array, length: number): Uint8Array {
+  if (length * 2 >= buffer.length) return buffer.subarray(0, length)
+  const body = bodyBuffer(length, length)
+  body.set(buffer.subarray(0, length))
+  return body
+}
+
 /**
  * The whole body of a response as one buffer. For a response of this wrapper the pieces go straight
  * into one buffer sized by Content-Length up to a limit (grown as the body arrives beyond it, or when
@@ -251,7 +260,7 @@ async function readWholeBody(rid: number, signal: AbortSignal | undefined, decla
   for (;;) {
     if (signal?.aborted) throw new Error(REQUEST_CANCELLED)
     const piece = await readPiece(rid, buffer.subarray(length))
-    if (piece === null) return buffer.subarray(0, length)
+    if (piece === null) return bodyOf(buffer, length)
     const inPlace = piece.buffer === buffer.buffer && piece.byteOffset === buffer.byteOffset + length
     if (!inPlace) {
       const needed = length + piece.length + MARKER_ROOM
