@@ -215,7 +215,7 @@ describe('whole body', () => {
   it.each([
     ['3 GiB', 3 * GIB],
     ['16 GiB', 16 * GIB],
-  ])('reads a small body whose Content-Length states %s into at most the first-buffer limit, answering the body alone', async (_name, stated) => {
+  ])('reads a small body whose Content-Length states %s within the first-buffer limit', async (_name, stated) => {
     serveHead(stated)
     const body = serveSizes([LARGE, 5000])
     const bytes = await responseBytes(await fetch('https://app.example.test/x'))

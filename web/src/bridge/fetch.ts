@@ -215,7 +215,8 @@ function bodyBuffer(size: number, downloadSize: number): Uint8Array {
 // few times only, and never beyond the stated length while the body keeps within it.
 function grownSize(current: number, needed: number, declared: number | undefined): number {
   const doubled = Math.max(current * 2, needed)
-  return declared !== undefined && declared + MARKER_ROOM >= needed ? Math.min(doubled, declared + MARKER_ROOM) : doubled
+  const stated = declared === undefined ? undefined : declared + MARKER_ROOM
+  return stated !== undefined && stated >= needed ? Math.min(doubled, stated) : doubled
 }
 
 // The body from a buffer it fills less than half of (its stated length was far above the truth) is
@@ -253,7 +254,11 @@ export async function responseBytes(response: Response): Promise<Uint8Array> {
   }
 }
 
-async function readWholeBody(rid: number, signal: AbortSignal | undefined, declared: number | undefined): Promise<Uint8Array> {
+async function readWholeBody(
+  rid: number,
+  signal: AbortSignal | undefined,
+  declared: number | undefined,
+): Promise<Uint8Array> {
   const firstSize = declared === undefined ? UNKNOWN_LENGTH_START : Math.min(declared, FIRST_BUFFER_LIMIT)
   let buffer = bodyBuffer(firstSize + MARKER_ROOM, declared ?? firstSize)
   let length = 0
