@@ -18,7 +18,9 @@ from harness.views import wait_for_text
 from harness.webdriver import WebDriver
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "mock_platform"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
 from mock_platform import MockPlatform  # noqa: E402
+from process_info import status_kib, web_process_of  # noqa: E402
 
 API_KEY = "tk_e2e_0123456789abcdef"
 DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
@@ -158,6 +160,50 @@ def test_an_id_with_url_characters_stays_one_path_segment(page, program, platfor
     assert [urlsplit(r.path).path for r in platform.requests_to("/api/attachment/7")] == [
         f"/api/attachment/7%3Fx%3D1%23y%25/{action}" for action in ("edit", "replace", "helperunlock")]
     assert platform.unlocks == [odd_id]
+
+
+SMALL_BODY = ORIGINAL * 100
+
+
+def chunked(body):
+    return b"%x\r\n" % len(body) + body + b"\r\n0\r\n\r\n"
+
+
+@pytest.mark.parametrize("served, outcome", [
+    # The body comes in chunks, which the HTTP layer goes by instead of the stated length; 3 GiB is a
+    # length the engine gives one buffer (it refuses beyond 4 GiB).
+    ({"headers": {"Transfer-Encoding": "chunked", "Content-Length": str(3 << 30)}, "body": chunked(SMALL_BODY)},
+     "ready"),
+    # A few KiB of a stated 16 GiB, then the server hangs up.
+    ({"headers": {"Content-Length": str(16 << 30)}, "body": SMALL_BODY, "truncate_to": len(SMALL_BODY)},
+     "error"),
+], ids=["chunked-beside-3-GiB", "16-GiB-then-hang-up"])
+def test_a_download_whose_server_states_gibibytes_costs_the_web_process_its_body_only(
+        page, program, platform, office, desktop, x11, served, outcome):
+    sign_in(page, program)
+    served["headers"]["Content-Disposition"] = 'attachment; filename="report.docx"'
+    platform.program("/api/attachment/42/edit", **served)
+    web_process = web_process_of(program.process.pid)
+    (Path("/proc") / str(web_process) / "clear_refs").write_text("5")  # the peak starts again from now
+    resting = status_kib(web_process, "VmRSS")
+
+    use_server(page, platform.host_text)
+    start_action(page, "handleEditRequest",
+                 {"host": platform.host_text, "coll": "company", "ref": "C1", "id": "42", "mode": "attachment"})
+    if outcome == "error":
+        answer_box(x11, "Error", "Return")
+    assert action_result(page) == {"ok": True}
+
+    record = primary(page, "42")
+    assert record["status"] == outcome
+    document = editing_folder(desktop, "Company", "Files") / "report.docx"
+    if outcome == "ready":
+        assert document.read_bytes() == SMALL_BODY
+    else:
+        assert not document.exists()
+        program.wait_for_output(f"Download failed for 42: {record['error']}")
+    # Far below the first buffer's 64 MiB, which a body of a few KiB does not fill.
+    assert status_kib(web_process, "VmHWM") - resting < 32 * 1024
 
 
 def test_send_back_while_the_editor_holds_the_file_finishes_when_it_lets_go(page, program, platform, office, desktop):

@@ -1,10 +1,13 @@
 """The page reaches the platform only through the fetch service: a request made from the page
 gets the mock's response head and body, with the service's own headers on the wire."""
 
+import hashlib
 import os
 import sys
 import time
 from pathlib import Path
+
+import pytest
 
 from harness.program import wait_until
 
@@ -117,6 +120,31 @@ def test_download_keeps_a_raw_utf8_file_name(page):
                                     content_type="application/octet-stream")
             result = page.execute_async(API_CALL, "downloadAttachment", [platform.host_text, "test-key", attachment])
             assert result == {"filename": name, "mimetype": "application/octet-stream", "size": 7}
+
+
+DOWNLOAD_DIGEST = """
+const [host, attachment] = arguments;
+window.__TESK_AUTOMATION__.api.downloadAttachment(host, "test-key", attachment)
+  .then((value) => crypto.subtle.digest("SHA-256", value.data))
+  .then((digest) => done([...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, "0")).join("")),
+        (error) => done({error: String(error)}));
+"""
+
+
+@pytest.mark.parametrize("stated", ["its length", "16 GiB beside chunks"])
+def test_a_download_beyond_the_first_buffer_arrives_whole(page, stated):
+    # Past the page's first buffer of 64 MiB, which then grows as the body arrives.
+    body = os.urandom((64 << 20) + (8 << 20) + 7)
+    with MockPlatform() as platform:
+        if stated == "its length":
+            platform.program("/api/attachment/5/edit", body=body)
+        else:
+            # The chunks, not the stated length, end the body.
+            chunks = b"".join(b"%x\r\n%s\r\n" % (len(piece), piece)
+                              for piece in (body[at:at + (1 << 20)] for at in range(0, len(body), 1 << 20)))
+            platform.program("/api/attachment/5/edit", body=chunks + b"0\r\n\r\n",
+                             headers={"Transfer-Encoding": "chunked", "Content-Length": str(16 << 30)})
+        assert page.execute_async(DOWNLOAD_DIGEST, platform.host_text, "5") == hashlib.sha256(body).hexdigest()
 
 
 def open_descriptors(program):

@@ -1,5 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { RAW_BODY_THRESHOLD, REQUEST_CANCELLED, fetch, responseBytes } from './fetch'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import {
+  FIRST_BUFFER_LIMIT,
+  RAW_BODY_THRESHOLD,
+  REQUEST_CANCELLED,
+  fetch,
+  notEnoughMemoryMessage,
+  responseBytes,
+} from './fetch'
 import { BULK_ANSWER_THRESHOLD, installBridgeDouble, type BridgeDouble } from './testing'
 
 let double: BridgeDouble
@@ -173,6 +180,99 @@ describe('whole body', () => {
     const offered = double.callsOf('fetch|read-body').map((call) => call.into)
     expect(offered.every((into) => into?.buffer === bytes.buffer)).toBe(true)
     expect(offered.map((into) => into!.byteOffset)).toEqual([0, LARGE, LARGE + 10, 3 * LARGE + 10, total])
+  })
+
+  const MIB = 1024 * 1024
+  const GIB = 1024 * MIB
+
+  // A large body served in pieces of `pieceSize`, quickly enough for tens of megabytes.
+  function serveLargeBody(size: number, pieceSize: number): Uint8Array {
+    // Blocks of 4 KiB in a pattern that does not repeat within a piece, so a piece out of place shows.
+    const body = new Uint8Array(size)
+    for (let at = 0, block = 0; at < size; at += 4096, block++) body.subarray(at, at + 4096).fill((block * 37) % 251)
+    const pieces: Uint8Array[] = []
+    for (let at = 0; at < size; at += pieceSize) pieces.push(body.subarray(at, at + pieceSize))
+    // Each piece is answered as a new buffer with its marker byte, as the shell sends it.
+    double.on('fetch|read-body', () => {
+      const piece = pieces.shift()
+      if (!piece) return new Uint8Array([1]).buffer
+      const chunk = new Uint8Array(piece.length + 1)
+      chunk.set(piece)
+      return chunk.buffer
+    })
+    return body
+  }
+
+  function serveHead(contentLength: number | null) {
+    double.on('fetch|send', () => ({
+      ...head(200),
+      headers: contentLength === null ? [] : [['content-length', String(contentLength)]],
+    }))
+  }
+
+  const distinctBuffers = () => new Set(double.callsOf('fetch|read-body').map((call) => call.into!.buffer))
+
+  it.each([
+    ['3 GiB', 3 * GIB],
+    ['16 GiB', 16 * GIB],
+  ])('reads a small body whose Content-Length states %s within the first-buffer limit', async (_name, stated) => {
+    serveHead(stated)
+    const body = serveSizes([LARGE, 5000])
+    const bytes = await responseBytes(await fetch('https://app.example.test/x'))
+    expect(Buffer.from(bytes).equals(Buffer.from(body))).toBe(true)
+    expect(double.callsOf('fetch|read-body')[0].into!.buffer.byteLength).toBeLessThanOrEqual(FIRST_BUFFER_LIMIT + 1)
+    // The answer holds the body alone, not the rest of that buffer.
+    expect(bytes.buffer.byteLength).toBe(body.length)
+  })
+
+  it.each([
+    // An honest length: one growth, to exactly the stated length, and every piece after it in place.
+    ['a Content-Length beyond the first buffer', (total: number) => total, 2, (total: number) => total + 1],
+    // The length is only the server's word: the buffer grows by doubling, not to the stated length.
+    ['a Content-Length of 16 GiB', () => 16 * GIB, 2, () => 2 * (FIRST_BUFFER_LIMIT + 1)],
+  ])('grows a body with %s as it arrives', async (_name, stated, buffers, lastSize) => {
+    const total = FIRST_BUFFER_LIMIT + 8 * MIB + 7
+    serveHead(stated(total))
+    const body = serveLargeBody(total, 4 * MIB)
+    const bytes = await responseBytes(await fetch('https://app.example.test/x'))
+    expect(bytes.length).toBe(total)
+    // Compared without copying either: tens of megabytes copied twice take seconds on a busy machine.
+    const view = (of: Uint8Array) => Buffer.from(of.buffer, of.byteOffset, of.byteLength)
+    expect(view(bytes).equals(view(body))).toBe(true)
+    expect(distinctBuffers().size).toBe(buffers)
+    expect(bytes.buffer.byteLength).toBe(lastSize(total))
+    const offered = double.callsOf('fetch|read-body').map((call) => call.into!)
+    expect(offered.slice(-3).every((into) => into.buffer === bytes.buffer)).toBe(true)
+  }, 30_000)
+
+  describe('when the page runs out of memory', () => {
+    // The page can have at most `limit` bytes in one typed array; larger ones fail as the engine fails them.
+    function limitAllocations(limit: number) {
+      vi.stubGlobal(
+        'Uint8Array',
+        new Proxy(Uint8Array, {
+          construct(target, args, newTarget) {
+            if (typeof args[0] === 'number' && args[0] > limit) throw new RangeError('Array buffer allocation failed')
+            return Reflect.construct(target, args, newTarget)
+          },
+        }),
+      )
+    }
+
+    afterEach(() => vi.unstubAllGlobals())
+
+    it.each([
+      ['the first buffer for a stated 16 GiB', 16 * GIB, [LARGE, 100], 16 * GIB],
+      ['the growth of a body without Content-Length', null, [LARGE, LARGE, LARGE, LARGE], 3 * LARGE],
+      ['the growth past a Content-Length too short', 2 * LARGE, [LARGE, LARGE, LARGE, LARGE], 3 * LARGE],
+    ])('fails clearly and cancels the body on %s', async (_name, stated, sizes, reported) => {
+      serveHead(stated)
+      serveSizes(sizes)
+      const response = await fetch('https://app.example.test/x')
+      limitAllocations(3 * LARGE + 1)
+      await expect(responseBytes(response)).rejects.toThrow(notEnoughMemoryMessage(reported))
+      expect(double.callsOf('fetch|cancel-body').map((call) => call.args)).toEqual([{ rid: RESPONSE_RID }])
+    })
   })
 
   it('reads a body the response has begun to stream through the stream', async () => {

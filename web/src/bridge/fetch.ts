@@ -185,25 +185,55 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
 // overwrites it.
 const MARKER_ROOM = 1
 const UNKNOWN_LENGTH_START = 64 * 1024
+// Content-Length is only the server's word: a body's first buffer is never larger than this, and it
+// grows as bytes actually arrive.
+export const FIRST_BUFFER_LIMIT = 64 * 1024 * 1024
 
-// Room for a body of the declared length; a length that is missing, malformed or more than the page
-// can have gives a small buffer that grows with the body instead.
-function bodyBuffer(contentLength: string | null): Uint8Array {
-  const declared = contentLength !== null && /^\d+$/.test(contentLength.trim()) ? Number(contentLength.trim()) : NaN
-  if (Number.isSafeInteger(declared)) {
-    try {
-      return new Uint8Array(declared + MARKER_ROOM)
-    } catch {
-      // Too large to have at once: the body shows how much it really holds.
-    }
+export function notEnoughMemoryMessage(bytes: number): string {
+  return `not enough memory for the download of ${bytes} bytes`
+}
+
+// The length a Content-Length header states; undefined when it is missing or malformed.
+function declaredLength(contentLength: string | null): number | undefined {
+  const text = contentLength?.trim() ?? ''
+  const declared = /^\d+$/.test(text) ? Number(text) : NaN
+  return Number.isSafeInteger(declared) ? declared : undefined
+}
+
+// A body buffer of `size` bytes; a page that cannot have that much memory fails the download with a
+// clear text instead of the engine's RangeError.
+function bodyBuffer(size: number, downloadSize: number): Uint8Array {
+  try {
+    return new Uint8Array(size)
+  } catch (error) {
+    if (error instanceof RangeError) throw new Error(notEnoughMemoryMessage(downloadSize))
+    throw error
   }
-  return new Uint8Array(UNKNOWN_LENGTH_START + MARKER_ROOM)
+}
+
+// The next size of a body buffer that must hold `needed` bytes: doubled, so a long body is copied a
+// few times only, and never beyond the stated length while the body keeps within it.
+function grownSize(current: number, needed: number, declared: number | undefined): number {
+  const doubled = Math.max(current * 2, needed)
+  const stated = declared === undefined ? undefined : declared + MARKER_ROOM
+  return stated !== undefined && stated >= needed ? Math.min(doubled, stated) : doubled
+}
+
+// The body from a buffer it fills less than half of (its stated length was far above the truth) is
+// copied out: the rest would be held meanwhile, and copied whole wherever the view is cloned.
+function bodyOf(buffer: Uint8Array, length: number): Uint8Array {
+  if (length * 2 >= buffer.length) return buffer.subarray(0, length)
+  const body = bodyBuffer(length, length)
+  body.set(buffer.subarray(0, length))
+  return body
 }
 
 /**
  * The whole body of a response as one buffer. For a response of this wrapper the pieces go straight
- * into a buffer sized by Content-Length (grown when the header is absent or short), so a large body
- * is neither copied piece by piece nor joined again at the end; any other response is read whole.
+ * into one buffer sized by Content-Length up to a limit (grown as the body arrives beyond it, or when
+ * the header is absent or short), so a body is neither copied piece by piece nor joined again at the
+ * end; any other response is read whole. A body larger than the memory the page can have fails with
+ * `notEnoughMemoryMessage`.
  */
 export async function responseBytes(response: Response): Promise<Uint8Array> {
   const unread = unreadBodies.get(response)
@@ -215,25 +245,34 @@ export async function responseBytes(response: Response): Promise<Uint8Array> {
   // Locked, so nothing else reads the body meanwhile.
   unread.stream.getReader()
   const { rid, signal } = unread
-  let buffer = bodyBuffer(response.headers.get('content-length'))
+  try {
+    return await readWholeBody(rid, signal, declaredLength(response.headers.get('content-length')))
+  } catch (error) {
+    // The shell lets go of the rest of the body at once instead of keeping it for nobody.
+    void invoke('fetch|cancel-body', { rid }).catch(() => {})
+    throw signal?.aborted ? new Error(REQUEST_CANCELLED) : error
+  }
+}
+
+async function readWholeBody(
+  rid: number,
+  signal: AbortSignal | undefined,
+  declared: number | undefined,
+): Promise<Uint8Array> {
+  const firstSize = declared === undefined ? UNKNOWN_LENGTH_START : Math.min(declared, FIRST_BUFFER_LIMIT)
+  let buffer = bodyBuffer(firstSize + MARKER_ROOM, declared ?? firstSize)
   let length = 0
   for (;;) {
-    if (signal?.aborted) {
-      void invoke('fetch|cancel-body', { rid }).catch(() => {})
-      throw new Error(REQUEST_CANCELLED)
-    }
-    let piece: Uint8Array | null
-    try {
-      piece = await readPiece(rid, buffer.subarray(length))
-    } catch (error) {
-      void invoke('fetch|cancel-body', { rid }).catch(() => {})
-      throw signal?.aborted ? new Error(REQUEST_CANCELLED) : error
-    }
-    if (piece === null) return buffer.subarray(0, length)
+    if (signal?.aborted) throw new Error(REQUEST_CANCELLED)
+    const piece = await readPiece(rid, buffer.subarray(length))
+    if (piece === null) return bodyOf(buffer, length)
     const inPlace = piece.buffer === buffer.buffer && piece.byteOffset === buffer.byteOffset + length
     if (!inPlace) {
-      if (length + piece.length + MARKER_ROOM > buffer.length) {
-        const grown = new Uint8Array(Math.max(buffer.length * 2, length + piece.length + MARKER_ROOM))
+      const needed = length + piece.length + MARKER_ROOM
+      if (needed > buffer.length) {
+        // The stated length names the download's size while the body keeps within it.
+        const received = needed - MARKER_ROOM
+        const grown = bodyBuffer(grownSize(buffer.length, needed, declared), Math.max(declared ?? 0, received))
         grown.set(buffer.subarray(0, length))
         buffer = grown
       }
