@@ -4,6 +4,8 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+# The harness's helpers that read no setting (such as harness.process_info) may be imported at once.
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 
 def use_program(build_dir) -> bool:

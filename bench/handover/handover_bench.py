@@ -18,8 +18,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from process_info import status_kib  # noqa: E402
 from program_session import ProgramSession  # noqa: E402
+from harness.process_info import status_kib  # noqa: E402
 from harness.program import EXECUTABLE, wait_until  # noqa: E402
 
 RECORD_ARRIVALS = """

@@ -21,8 +21,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from process_info import status_kib, web_process_of  # noqa: E402
 from program_location import use_program  # noqa: E402
+from harness.process_info import status_kib, web_process_of  # noqa: E402
 API_KEY = "test-key"
 
 BUNDLE = """

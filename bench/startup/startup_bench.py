@@ -26,8 +26,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from process_info import command_name, process_tree, pss_kib, status_kib  # noqa: E402
 from program_session import APP_IDENTIFIER, ProgramSession  # noqa: E402
+from harness.process_info import command_name, process_tree, pss_kib, status_kib  # noqa: E402
 from harness.program import EXECUTABLE, Program, free_port, wait_until  # noqa: E402
 from harness.webdriver import WebDriver, WebDriverError  # noqa: E402
 

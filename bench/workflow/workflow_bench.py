@@ -38,8 +38,8 @@ from pathlib import Path
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from process_info import status_kib, web_process_of  # noqa: E402
 from program_location import use_program  # noqa: E402
+from harness.process_info import status_kib, web_process_of  # noqa: E402
 API_KEY = "tk_bench_0123456789abcdef"
 DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
 PHASES = ("admit", "first byte", "body", "assembly", "write", "after", "opener")

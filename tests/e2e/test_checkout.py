@@ -12,15 +12,14 @@ import pytest
 
 from conftest import APP_IDENTIFIER
 from harness.office import OfficeApp
+from harness.process_info import status_kib, web_process_of
 from harness.page_state import call_store, store_state, use_server
 from harness.program import wait_until
 from harness.views import wait_for_text
 from harness.webdriver import WebDriver
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "mock_platform"))
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
 from mock_platform import MockPlatform  # noqa: E402
-from process_info import status_kib, web_process_of  # noqa: E402
 
 API_KEY = "tk_e2e_0123456789abcdef"
 DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"

@@ -1,5 +1,5 @@
-"""The program's processes as /proc shows them, for the benchmarks: the tree it started and the
-memory each one uses."""
+"""The program's processes as /proc shows them, for the tests and the benchmarks: the tree it started
+and the memory each one uses."""
 from pathlib import Path
 
 PROC = Path("/proc")
