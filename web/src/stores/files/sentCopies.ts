@@ -26,6 +26,11 @@ export async function fingerprintOf(data: Uint8Array): Promise<SentFingerprint> 
   return { sentSize: data.length, sentSha256: hex(digest) }
 }
 
+/** What the copy on disk holds now; a copy that cannot be read reaches the caller as a failure. */
+export async function fingerprintOfCopy(path: string): Promise<SentFingerprint> {
+  return fingerprintOf(await readFile(path))
+}
+
 /**
  * Whether the copy on disk is not what its send back uploaded. Records that no send back
  * fingerprinted (a discard or clean-up waiting for the editor) never count as changed, nor does
