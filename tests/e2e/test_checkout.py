@@ -372,16 +372,16 @@ def test_a_record_stored_in_error_is_watched_after_a_restart_and_not_sent_while_
     # As a send back whose unlock failed leaves it; the editor has had the copy open since.
     program, page, record_id = restarted_with_the_editor_holding(launch, office, files_json, document,
                                                                  status="error", error="Lock service down")
-    send_back = "return document.querySelector('[data-test=editing-row] [data-test=send-back]').disabled"
+    send_back_disabled = "document.querySelector('[data-test=editing-row] [data-test=send-back]').disabled"
     try:
         wait_until(lambda: is_locked(page, record_id), 10, "the held copy never got its lock mark")
         wait_for_text(page, "[data-test=editing-row] [data-test=status-chip]", "Error")
-        assert page.execute(send_back) is True
+        assert page.execute(f"return {send_back_disabled}") is True
 
         saved = ORIGINAL + b" saved whole"
         office.close(document, edited=saved)
         wait_until(lambda: not is_locked(page, record_id), 10, "the lock mark stayed after the editor let go")
-        page.wait_for(f"return !({send_back[len('return '):]})", message="Send back stayed disabled")
+        page.wait_for(f"return !{send_back_disabled}", message="Send back stayed disabled")
         assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
         assert [upload.data for upload in platform.uploads["42"]] == [saved]
     finally:
