@@ -1,5 +1,6 @@
 """The check-out workflow in the real program: edit request, editor lock file, send back, discard, start-up."""
 import errno
+import hashlib
 import json
 import shutil
 import subprocess
@@ -22,6 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "mock_platform"))
 from mock_platform import MockPlatform  # noqa: E402
 
 API_KEY = "tk_e2e_0123456789abcdef"
+SAVED_AGAIN_WARNING = "report.docx changed after it was sent back; send it back again or discard it"
 DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
 ORIGINAL = b"PK\x03\x04 the document as the platform has it \x00\xff"
 
@@ -343,6 +345,92 @@ def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launc
     assert (folder / "fresh.docx").exists() and not (folder / "stale.docx").exists()
     assert "Cleaning up 1 stale file(s)" in second.stdout
     assert "File store loaded (2 checked-out files)" in second.stdout
+
+
+def restarted_with_the_editor_holding(launch, office, files_json, document, **fields):
+    """Lays `fields` over the stored record, lets the editor take its copy, and starts the program again."""
+    stored = json.loads(files_json.read_text())
+    stored["checkedOutFiles"][0].update(fields)
+    files_json.write_text(json.dumps(stored))
+    office.hold(document)
+    program = launch()
+    program.wait_for_output("Startup cleanup complete", timeout=120)
+    return program, WebDriver(program), stored["checkedOutFiles"][0]["id"]
+
+
+@pytest.mark.parametrize("saved", [None, ORIGINAL + b" saved after the restart"], ids=["unchanged", "saved into"])
+def test_a_copy_sent_back_while_open_stays_pending_across_a_restart_until_its_editor_lets_go(launch, platform, office,
+                                                                                             desktop, saved):
+    files_json = checked_out_in_a_first_run(launch, platform, office, desktop, ["report.docx"])
+    document = editing_folder(desktop, "Company", "Files") / "report.docx"
+    # As a send back leaves a copy that its editor still held when the program stopped.
+    program, page, record_id = restarted_with_the_editor_holding(
+        launch, office, files_json, document, status="pending-cleanup",
+        sentSize=len(ORIGINAL), sentSha256=hashlib.sha256(ORIGINAL).hexdigest())
+    try:
+        assert [r["status"] for r in records(page)] == ["pending-cleanup"]
+        assert document.read_bytes() == ORIGINAL
+        wait_until(lambda: is_locked(page, record_id), 10, "the held copy never got its lock mark")
+
+        office.close(document, edited=saved)
+        if saved is None:
+            wait_until(lambda: records(page) == [], 10, "the pending copy was never cleaned up")
+            assert not document.exists()
+            program.wait_for_output("Auto-cleaned after lock release: report.docx")
+        else:
+            wait_until(lambda: [r["status"] for r in records(page)] == ["ready"], 10, "the saved copy was not kept")
+            assert document.read_bytes() == saved
+            program.wait_for_output(SAVED_AGAIN_WARNING)
+    finally:
+        page.close()
+
+
+@pytest.mark.parametrize("reopened", [False, True], ids=["left open", "re-opened by its link"])
+def test_an_old_copy_open_at_start_keeps_what_the_user_saves_into_it_after_its_release(launch, platform, office,
+                                                                                       desktop, reopened):
+    files_json = checked_out_in_a_first_run(launch, platform, office, desktop, ["report.docx"])
+    document = editing_folder(desktop, "Company", "Files") / "report.docx"
+    program, page, _ = restarted_with_the_editor_holding(launch, office, files_json, document,
+                                                         checkedOutAt=days_ago(10))
+    try:
+        assert [r["status"] for r in records(page)] == ["pending-cleanup"] and platform.unlocks == ["42"]
+        if reopened:
+            opened = len(office.opened)
+            edit_request(page, platform, "42", coll="company", ref="C1")
+            wait_until(lambda: office.opened[opened:] == [str(document)], 10, "the link did not open the copy again")
+            assert [r["status"] for r in records(page)] == ["pending-cleanup"]
+
+        saved = ORIGINAL + b" saved after the start"
+        office.close(document, edited=saved)
+        wait_until(lambda: [r["status"] for r in records(page)] == ["ready"], 10, "the saved copy was not kept")
+        assert document.read_bytes() == saved
+        wait_for_text(page, ".v-snackbar", SAVED_AGAIN_WARNING)
+        program.wait_for_output(SAVED_AGAIN_WARNING)
+    finally:
+        page.close()
+
+
+def test_a_record_stored_in_error_is_watched_after_a_restart_and_not_sent_while_held(launch, platform, office,
+                                                                                     desktop):
+    files_json = checked_out_in_a_first_run(launch, platform, office, desktop, ["report.docx"])
+    document = editing_folder(desktop, "Company", "Files") / "report.docx"
+    # As a send back whose unlock failed leaves it; the editor has had the copy open since.
+    program, page, record_id = restarted_with_the_editor_holding(launch, office, files_json, document,
+                                                                 status="error", error="Lock service down")
+    send_back_disabled = "document.querySelector('[data-test=editing-row] [data-test=send-back]').disabled"
+    try:
+        wait_until(lambda: is_locked(page, record_id), 10, "the held copy never got its lock mark")
+        wait_for_text(page, "[data-test=editing-row] [data-test=status-chip]", "Error")
+        assert page.execute(f"return {send_back_disabled}") is True
+
+        saved = ORIGINAL + b" saved whole"
+        office.close(document, edited=saved)
+        wait_until(lambda: not is_locked(page, record_id), 10, "the lock mark stayed after the editor let go")
+        page.wait_for(f"return !{send_back_disabled}", message="Send back stayed disabled")
+        assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
+        assert [upload.data for upload in platform.uploads["42"]] == [saved]
+    finally:
+        page.close()
 
 
 def test_links_arriving_together_download_each_attachment_and_the_archive_once(page, program, platform, office,

@@ -2,8 +2,10 @@
 
 Opening a file puts `.~lock.<name>#` beside it, as LibreOffice does, and keeps it there until the
 test releases the document (`close`), or for `hold_seconds` when given; on release it first writes
-the edited content the test gave, then removes the lock file. Every call is recorded.
+the edited content the test gave, then removes the lock file. A document it holds already is not
+taken twice. Every call is recorded.
 """
+import subprocess
 import time
 from pathlib import Path
 
@@ -14,6 +16,8 @@ case "$doc" in *://*) exit 0 ;; esac
 [ -f "$doc" ] || exit 0
 name=$(basename "$doc")
 lock="$(dirname "$doc")/.~lock.$name#"
+# A document it holds already is only brought to the front, as a second open of it in LibreOffice is.
+[ -e "$lock" ] && exit 0
 echo "stub-office,$$" > "$lock"
 (
   tenths=0
@@ -37,13 +41,17 @@ class OfficeApp:
         self.control = desktop.root / "office"
         self.control.mkdir(exist_ok=True)
         hold = LONGEST_HOLD_SECONDS if hold_seconds is None else hold_seconds
-        stub = desktop.bin_dir / "xdg-open"
-        stub.write_text(STUB.format(calls=self.calls_path, control=self.control, hold_tenths=int(hold * 10)))
-        stub.chmod(0o755)
+        self.stub = desktop.bin_dir / "xdg-open"
+        self.stub.write_text(STUB.format(calls=self.calls_path, control=self.control, hold_tenths=int(hold * 10)))
+        self.stub.chmod(0o755)
 
     @property
     def opened(self):
         return self.calls_path.read_text().splitlines() if self.calls_path.exists() else []
+
+    def hold(self, document):
+        """Opens the document as the desktop would, outside the program: the editor holds it from now on."""
+        subprocess.run([str(self.stub), str(document)], check=True)
 
     @staticmethod
     def lock_file(document):

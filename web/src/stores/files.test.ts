@@ -7,6 +7,7 @@ import { useAppStore } from './app'
 import type { CheckedOutFile, EditRequest } from './fileTypes'
 import { confirmDiscard, confirmDiscardAll, confirmSendBack, useFilesStore } from './files'
 import { listNotSavedMessage } from './files/editRequest'
+import { fingerprintOf } from './files/sentCopies'
 import { installFakeShell, type FakeShell } from './files/testing'
 import { useNotificationsStore } from './notifications'
 
@@ -682,6 +683,112 @@ describe('a copy saved into after its send back', () => {
     expect([store.files[0].status, shell.files.get(`${EDITING}/r.txt`)]).toEqual(['ready', text('saved meanwhile')])
     expect(useNotificationsStore().queue.map((item) => item.text))
       .toEqual(['r.txt changed after it was sent back; send it back again or discard it'])
+  })
+})
+
+describe('a pending copy its editor holds at a start', () => {
+  const COPY = `${EDITING}/r.docx`
+  const LOCK = `${EDITING}/.~lock.r.docx#`
+  const OPENED = 'as opened'
+  const SAVED_AGAIN = 'r.docx changed after it was sent back; send it back again or discard it'
+  type FilesStore = ReturnType<typeof useFilesStore>
+
+  // The start-up sequence up to the clean-up, with the editor holding the copy throughout.
+  async function startHeld(fields: Partial<CheckedOutFile>): Promise<FilesStore> {
+    putFile(COPY, OPENED)
+    putFile(LOCK)
+    const store = storeWith([record({ id: 'p', ...fields })])
+    await store.reconcileStoreWithDisk()
+    await store.startLockWatchers()
+    return store
+  }
+
+  const starts: [string, () => Promise<FilesStore>][] = [
+    ['sent back before the restart', async () =>
+      startHeld({ status: 'pending-cleanup', ...(await fingerprintOf(text(OPENED))) })],
+    ['released by the start-up clean-up', async () => {
+      const store = await startHeld({ checkedOutAt: '2020-01-01T00:00:00.000Z' })
+      await store.cleanupOldFiles(5)
+      return store
+    }],
+    ['released by the start-up clean-up and re-opened by its link', async () => {
+      const store = await startHeld({ checkedOutAt: '2020-01-01T00:00:00.000Z' })
+      await store.cleanupOldFiles(5)
+      await store.handleEditRequest(request('1'))
+      expect(shell.opened).toEqual([COPY])
+      return store
+    }],
+  ]
+
+  it.each(starts)('%s stays pending and watched, with what it held then', async (_, start) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const store = await start()
+    await vi.advanceTimersByTimeAsync(3000)
+    expect([store.files.map((file) => file.status), shell.files.get(COPY), store.isLocked('p'), shell.watches()])
+      .toEqual([['pending-cleanup'], text(OPENED), true, [EDITING]])
+    expect(store.files[0]).toMatchObject(await fingerprintOf(text(OPENED)))
+    expect(vi.getTimerCount()).toBe(1)
+  })
+
+  const releases = starts.flatMap(([how, start]) => [
+    [how, 'saved into', start, 'saved after the start'] as const,
+    [how, 'left as it was', start, undefined] as const,
+  ])
+
+  it.each(releases)('%s and then %s is judged when the editor lets go', async (_, __, start, saved) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const store = await start()
+    if (saved !== undefined) putFile(COPY, saved)
+    shell.files.delete(LOCK)
+    shell.emitWatch(EDITING, [LOCK])
+    await vi.waitFor(() => expect(store.files.some((file) => file.status === 'pending-cleanup')).toBe(false))
+    const messages = useNotificationsStore().queue.map((item) => item.text)
+    if (saved === undefined) {
+      expect([store.files, shell.files.has(COPY), messages]).toEqual([[], false, ['r.docx cleaned up']])
+      return
+    }
+    expect(store.files.map((file) => [file.status, file.sentSha256])).toEqual([['ready', undefined]])
+    expect([shell.files.get(COPY), messages]).toEqual([text(saved), [SAVED_AGAIN]])
+    expect((shell.saved() as CheckedOutFile[])[0].status).toBe('ready')
+  })
+
+  it('is left as it was by the clean-up when its copy cannot be read', async () => {
+    const store = await startHeld({ checkedOutAt: '2020-01-01T00:00:00.000Z' })
+    double.on('file|read-file', (args) => {
+      throw `failed to open file at path: ${(args as { path: string }).path}: Permission denied`
+    })
+    await store.cleanupOldFiles(5)
+    expect(store.files.map((file) => [file.status, file.sentSha256])).toEqual([['ready', undefined]])
+    expect(shell.files.get(COPY)).toEqual(text(OPENED))
+    expect(shell.logLines()).toContain(
+      `WARN Kept r.docx as it is: its copy could not be read: failed to open file at path: ${COPY}: Permission denied`)
+  })
+})
+
+describe('watches after a start', () => {
+  it('follow the editor of every primary copy, whatever its status', async () => {
+    const rows: [string, Partial<CheckedOutFile>][] = [
+      ['ready', { status: 'ready' }],
+      ['failed send back', { status: 'error', error: 'Lock service down' }],
+      ['pending', { status: 'pending-cleanup' }],
+    ]
+    const records = rows.map(([id, fields]) => {
+      putFile(`${EDITING}/${id}.docx`)
+      putFile(`${EDITING}/.~lock.${id}.docx#`)
+      return record({ id, localPath: `${EDITING}/${id}.docx`, filename: `${id}.docx`, ...fields })
+    })
+    putFile(`${ATTACHMENTS}/a.docx`)
+    const related = record({ id: 'related', isPrimary: false, mimetype: '', localPath: `${ATTACHMENTS}/a.docx` })
+    const store = storeWith([...records, related])
+    await store.reconcileStoreWithDisk()
+    await store.startLockWatchers()
+    expect(shell.watches()).toEqual([EDITING])
+    expect(rows.map(([id]) => store.isLocked(id))).toEqual(rows.map(() => true))
+
+    shell.files.delete(`${EDITING}/.~lock.failed send back.docx#`)
+    shell.emitWatch(EDITING, [`${EDITING}/.~lock.failed send back.docx#`])
+    await settle()
+    expect(store.isLocked('failed send back')).toBe(false)
   })
 })
 

@@ -5,13 +5,14 @@ import { useAppStore } from './app'
 import type { CheckedOutFile, EditRequest } from './fileTypes'
 import { useCheckIn } from './files/checkIn'
 import type { FilesContext } from './files/context'
-import { removeEmptyRecordFolders, tryDeleteFile } from './files/deletion'
+import { removeEmptyRecordFolders } from './files/deletion'
 import { useEditRequests } from './files/editRequest'
 import { readCheckedOutFiles, writeCheckedOutFiles } from './files/filesFile'
 import { editingGroupsOf, groupFiles, keepingUnchangedGroups } from './files/groups'
 import { InFlightWork } from './files/inFlight'
 import { LinkedAttachments } from './files/linkedAttachments'
 import { useLockTracking } from './files/lockTracking'
+import { tryDeleteUnlessOfficeLocked } from './files/officeLocks'
 import { recordFolderOf, type RecordSource } from './files/recordFolder'
 import { useSentCopies } from './files/sentCopies'
 import { readStoredRecords } from './files/storedRecords'
@@ -89,7 +90,8 @@ export const useFilesStore = defineStore('files', () => {
       } else if (
         file.status === 'pending-cleanup' &&
         !(await sentCopies.keepIfChanged(file.id)) &&
-        (await tryDeleteFile(file.localPath))
+        // A copy its editor still holds stays pending: the next save would bring back a file no card knows.
+        (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype))
       ) {
         removed.add(file.id)
       }

@@ -1,7 +1,7 @@
 import { readFile } from '../../bridge/file'
 import { openPath, revealItemInDir } from '../../bridge/opener'
 import { errorMessage } from '../../services/api'
-import { logError, logInfo } from '../../services/logger'
+import { logError, logInfo, logWarn } from '../../services/logger'
 import { joinPath } from '../../services/paths'
 import type { CheckedOutFile, EditingGroup, FileGroup } from '../fileTypes'
 import type { FilesContext } from './context'
@@ -10,7 +10,7 @@ import { groupFiles } from './groups'
 import { hasOfficeLock, isOfficeMimetype, tryDeleteUnlessOfficeLocked } from './officeLocks'
 import { ATTACHMENTS_FOLDER } from './recordFolder'
 import { recordPlatform } from './recordPlatform'
-import { fingerprintOf, NOTHING_SENT } from './sentCopies'
+import { fingerprintOf, fingerprintOfCopy, NOTHING_SENT, type SentFingerprint } from './sentCopies'
 
 export const DAY_MS = 24 * 60 * 60 * 1000
 export const CLOSE_FILE_FIRST_MESSAGE = 'Close the file first, then try discarding again.'
@@ -157,6 +157,26 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
     if (refused) await ctx.notifications.error(refused)
   }
 
+  /**
+   * Leaves a released copy that could not be deleted for its editor to let go of, with what it holds
+   * now, so that whatever the user saves into it afterwards is kept. A record already pending keeps
+   * its own fingerprint, or none when the user discarded it. Answers false when the copy cannot be
+   * read: it then stays as it was, since a later save could not be told apart.
+   */
+  async function leavePending(file: CheckedOutFile): Promise<boolean> {
+    let fingerprint: SentFingerprint | undefined
+    if (file.isPrimary && file.status !== 'pending-cleanup') {
+      try {
+        fingerprint = await fingerprintOfCopy(file.localPath)
+      } catch (error) {
+        await logWarn(`Kept ${file.filename} as it is: its copy could not be read: ${errorMessage(error)}`)
+        return false
+      }
+    }
+    ctx.updateFile(file.id, { status: 'pending-cleanup', ...fingerprint })
+    return true
+  }
+
   async function cleanupOldFiles(days: number): Promise<void> {
     const limit = days * DAY_MS
     const now = Date.now()
@@ -179,8 +199,7 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
         continue
       } else if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
         removed.add(file.id)
-      } else {
-        ctx.updateFile(file.id, { status: 'pending-cleanup' })
+      } else if (await leavePending(file)) {
         pending = true
       }
     }

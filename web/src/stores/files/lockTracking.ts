@@ -145,9 +145,8 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
   }
 
   async function startLockWatchers(): Promise<void> {
-    const watched = ctx.files.value.filter(
-      (file) => file.isPrimary && file.localPath && (file.status === 'ready' || file.status === 'pending-cleanup'),
-    )
+    // Whatever its status: a failed send back may be tried again, and must not read a half-saved copy.
+    const watched = ctx.files.value.filter((file) => file.isPrimary && file.localPath)
     // Every record at once (watches of one folder are still shared): one after the other, start-up
     // waited on several round trips per record. The warnings keep the list's order.
     const failures = await Promise.all(watched.map(startWatching))

@@ -4,7 +4,10 @@ import type { CheckedOutFile } from '../fileTypes'
 import type { FilesContext } from './context'
 import { existsOrAbsent } from './presence'
 
-/** What a send back uploaded, kept on the record so that a later save into the copy is noticed. */
+/**
+ * What a send back uploaded, or what a copy held when the start-up clean-up released it; kept on the
+ * record so that a later save into the copy is noticed.
+ */
 export interface SentFingerprint {
   sentSize: number
   sentSha256: string
@@ -26,10 +29,14 @@ export async function fingerprintOf(data: Uint8Array): Promise<SentFingerprint> 
   return { sentSize: data.length, sentSha256: hex(digest) }
 }
 
+/** What the copy on disk holds now; a copy that cannot be read reaches the caller as a failure. */
+export async function fingerprintOfCopy(path: string): Promise<SentFingerprint> {
+  return fingerprintOf(await readFile(path))
+}
+
 /**
- * Whether the copy on disk is not what its send back uploaded. Records that no send back
- * fingerprinted (a discard or clean-up waiting for the editor) never count as changed, nor does
- * a copy that is gone. A copy that cannot be read counts as changed: keeping it loses nothing.
+ * Whether the copy on disk is not what its fingerprint says. Records without one (a discard
+ * waiting for the editor) never count as changed, nor does a copy that is gone. A copy that cannot be read counts as changed: keeping it loses nothing.
  */
 async function differsFromSent(file: CheckedOutFile): Promise<boolean> {
   if (file.sentSha256 === undefined || !(await existsOrAbsent(file.localPath))) return false
@@ -47,12 +54,13 @@ interface SentCopiesDeps {
 }
 
 /**
- * A sent-back copy waits for its editor to let go before it is deleted; the user may have saved
- * into it meanwhile. Such a copy is kept and offered for send back again instead.
+ * A released copy (sent back, or let go by the start-up clean-up) waits for its editor to let go
+ * before it is deleted; the user may have saved into it meanwhile. Such a copy is kept and offered
+ * for send back again instead.
  */
 export function useSentCopies(ctx: FilesContext, deps: SentCopiesDeps) {
   /**
-   * Takes back a sent-back copy that changed since: "ready" again, watched, saved and reported.
+   * Takes back a released copy that changed since: "ready" again, watched, saved and reported.
    * True when it was kept; the caller then must not delete it.
    */
   async function keepIfChanged(id: string): Promise<boolean> {
