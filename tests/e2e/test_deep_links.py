@@ -1,6 +1,7 @@
 """Links of the program's scheme: registration with the desktop, the single running instance that
 takes over later launches, and the page's intake of each link into an edit request against the
 mock platform."""
+import json
 import os
 import shutil
 import signal
@@ -9,6 +10,8 @@ import sys
 from pathlib import Path
 
 import pytest
+
+from datetime import datetime, timedelta, timezone
 
 from conftest import APP_IDENTIFIER, WINDOW_TITLE
 from harness.page_state import call_store, use_server
@@ -26,12 +29,14 @@ API_KEY = "tk-deep-link-test-key"
 LISTENING = "Deep link listener started"
 HANDED_OVER = "Second instance launched, focusing existing window"
 MOUNTED = "return !!document.querySelector('#app .v-application')"
+# Logged right after the page has subscribed to links and read the ones that waited for it.
+READ_AT_START_UP = "Skipping update check — handling cold-start deep link"
 
 
 @pytest.fixture
 def platform():
     with MockPlatform(api_key=API_KEY) as served:
-        for n in range(1, 8):
+        for n in range(1, 11):
             served.set_attachment(str(n), f"file {n}".encode(), filename=f"file{n}.txt", content_type="text/plain")
         yield served
 
@@ -233,3 +238,56 @@ def test_without_a_session_bus_launches_run_side_by_side(launch):
         instance.wait_for_output("TESK Helper started")
         assert "Running without the single-instance guard: " in instance.stdout
     assert all(instance.is_running() for instance in instances)
+
+
+def started_with_links_clicked_during_start_up(launch, platform, first, later):
+    """Starts the program with link `first`, then hands `later` over one after the other while the
+    page is still loading its stores (the program already serves the bus, no page listener exists)."""
+    started = launch(link(platform, first))
+    started.wait_for_output("TESK Helper started")
+    for n in later:
+        hand_over(launch, link(platform, n))
+    started.wait_for_output(READ_AT_START_UP, timeout=30)
+    assert started.stdout.rindex(HANDED_OVER) < started.stdout.index(READ_AT_START_UP), \
+        "the page was listening before the links were clicked"
+    return started
+
+
+@pytest.mark.parametrize("later", [[2], list(range(2, 11))], ids=["one-more-link", "nine-more-links"])
+def test_links_clicked_while_the_program_starts_are_each_handled_once_in_click_order(launch, platform, desktop,
+                                                                                     opened, later):
+    stopped_after_storing_the_key(launch, desktop, platform)
+    started = started_with_links_clicked_during_start_up(launch, platform, 1, later)
+    clicked = [1, *later]
+    for n in clicked:
+        wait_handled(started, n)
+    received = [started.stdout.index(f"Deep link received: {link(platform, n)}\n") for n in clicked]
+    assert received == sorted(received)
+    for n in clicked:
+        assert_handled_once(started, platform, desktop, n)
+
+
+def test_the_start_up_clean_up_spares_an_old_record_of_the_link_that_started_the_program(launch, platform, desktop,
+                                                                                        opened):
+    stopped_after_storing_the_key(launch, desktop, platform)
+    first = launch(link(platform, 1))
+    wait_handled(first, 1)
+    first.wait_for_output("Startup cleanup complete", timeout=30)
+    first.stop()
+    [copy] = desktop.documents.rglob("file1.txt")
+    copy.write_bytes(b"the user's unsent edits")
+    # The record is older than the clean-up's five days.
+    files_json = desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
+    stored = json.loads(files_json.read_text())
+    [record] = stored["checkedOutFiles"]
+    record["checkedOutAt"] = (datetime.now(timezone.utc) - timedelta(days=6)).isoformat(timespec="milliseconds") \
+        .replace("+00:00", "Z")
+    files_json.write_text(json.dumps(stored))
+
+    started = started_with_links_clicked_during_start_up(launch, platform, 1, [2])
+    started.wait_for_output("Startup cleanup complete", timeout=30)
+    wait_handled(started, 2)
+    assert copy.exists() and copy.read_bytes() == b"the user's unsent edits"
+    assert "1" not in platform.unlocks
+    assert started.stdout.count(f"Deep link received: {link(platform, 1)}\n") == 1
+    assert_handled_once(started, platform, desktop, 2)

@@ -28,15 +28,15 @@ class DeepLinkService final : public framework::Service {
     auto& bridge = app.bridge();
     if (auto schemes = configured_schemes(app.manifest().service_config)) {
       links_->start(std::move(*schemes), [&bridge](const std::string& event, const nlohmann::json& payload) {
-        bridge.emit(event, payload);
+        return bridge.emit(event, payload);
       });
-      // A start by a link: nobody listens yet, so the link waits as the current one.
+      // A start by a link: nobody listens yet, so the link waits for the page's read.
       links_->take(command_line::of_this_process());
     }
     bridge.register_command("deep-link|get-current", framework::RunOn::Worker,
                             [links = links_](const framework::InvokeRequest&) -> framework::CommandResult {
-                              const auto current = links->current();
-                              return current ? nlohmann::json(*current) : nlohmann::json(nullptr);
+                              const auto waiting = links->read_waiting();
+                              return waiting ? nlohmann::json(*waiting) : nlohmann::json(nullptr);
                             });
     return {};
   }

@@ -7,8 +7,9 @@
 
 namespace deep_link {
 
-// Takes the process's own command line at set-up and answers "deep-link|get-current". The same
-// `links` take what a second launch forwards (the single-instance service hands them over).
+// Takes the process's own command line at set-up and answers "deep-link|get-current" with the links
+// that wait for the page. The same `links` take what a second launch forwards (the single-instance
+// service hands them over).
 std::unique_ptr<framework::Service> make_deep_link_service(std::shared_ptr<DeepLinks> links);
 
 }  // namespace deep_link

@@ -3,7 +3,10 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
+#include "logging/log.h"
 #include "url_text.h"
 
 namespace deep_link {
@@ -24,14 +27,21 @@ void DeepLinks::take(const std::vector<std::string>& command_line) {
 
   std::lock_guard lock(mutex_);
   if (!started_ || std::ranges::find(schemes_, scheme_of(*url)) == schemes_.end()) return;
-  current_ = *url;
-  sink_(kNewUrlEvent, nlohmann::json::array({*url}));
+  if (sink_(kNewUrlEvent, nlohmann::json::array({*url}))) return;
+  waiting_.push_back(*url);
+  if (waiting_.size() > kMaxWaitingLinks) {
+    logging::warn("deep-link", "More than " + std::to_string(kMaxWaitingLinks) +
+                                   " links wait for the page; the oldest is dropped: " + waiting_.front());
+    waiting_.pop_front();
+  }
 }
 
-std::optional<std::vector<std::string>> DeepLinks::current() const {
+std::optional<std::vector<std::string>> DeepLinks::read_waiting() {
   std::lock_guard lock(mutex_);
-  if (!current_) return std::nullopt;
-  return std::vector<std::string>{*current_};
+  if (waiting_.empty()) return std::nullopt;
+  std::vector<std::string> links(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+  waiting_.clear();
+  return links;
 }
 
 }  // namespace deep_link

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -12,11 +14,16 @@ namespace deep_link {
 
 inline constexpr const char* kNewUrlEvent = "deep-link://new-url";
 
-// Hands an event to the page; the deep links never wait for the page to take it.
-using EventSink = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+// How many links that no page listener took are kept for the page's read; past that the oldest go.
+inline constexpr std::size_t kMaxWaitingLinks = 64;
+
+// Hands an event to the page without waiting for it; false when no page listener was there to take it.
+using EventSink = std::function<bool(const std::string& event, const nlohmann::json& payload)>;
 
 // The links the program was given: its own command line's and those a second launch forwards.
-// The most recent one stays current for the page; each new one also goes to the page as an event.
+// Each goes to the page as an event; one that no page listener takes (the page is still starting)
+// waits, in order, until the page reads the waiting links. So every link reaches the page once:
+// either as an event or in a read, never both.
 class DeepLinks {
  public:
   // From here on command lines are taken; before, a forwarded link is lost.
@@ -26,17 +33,18 @@ class DeepLinks {
   // anything else is ignored without a word.
   void take(const std::vector<std::string>& command_line);
 
-  // The most recent link as a one-element list, or nothing.
-  std::optional<std::vector<std::string>> current() const;
+  // The links that no listener took, oldest first, or nothing when none wait. They count as read:
+  // the next read no longer answers them.
+  std::optional<std::vector<std::string>> read_waiting();
 
  private:
-  // Guards the current link and is held while its event is handed on, so a reader never sees a
-  // link before its event is on its way to the page.
-  mutable std::mutex mutex_;
+  // Guards the waiting links and is held while a link's event is handed on, so a reader never sees
+  // a link before its event is on its way to the page, and never reads one that a listener took.
+  std::mutex mutex_;
   bool started_ = false;
   std::vector<std::string> schemes_;
   EventSink sink_;
-  std::optional<std::string> current_;
+  std::deque<std::string> waiting_;
 };
 
 }  // namespace deep_link

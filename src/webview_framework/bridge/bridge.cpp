@@ -83,7 +83,7 @@ std::uint32_t Bridge::listen(const std::string& event, std::uint32_t handler) {
   return id;
 }
 
-void Bridge::emit(const std::string& event, const nlohmann::json& payload) {
+bool Bridge::emit(const std::string& event, const nlohmann::json& payload) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> subscribers;
   {
     std::lock_guard lock(listeners_mutex_);
@@ -91,6 +91,7 @@ void Bridge::emit(const std::string& event, const nlohmann::json& payload) {
   }
   for (const auto& [id, handler] : subscribers)
     run_callback(handler, {{"event", event}, {"id", id}, {"payload", payload}});
+  return !subscribers.empty();
 }
 
 void Bridge::run_callback(std::uint32_t callback_id, const nlohmann::json& value) {

@@ -38,8 +38,9 @@ class Bridge {
   // Folders the user chose in the folder picker during this run.
   permissions::RuntimeFileScope& runtime_file_scope() { return runtime_file_scope_; }
 
-  // Delivery to the page, from any thread.
-  void emit(const std::string& event, const nlohmann::json& payload);
+  // Delivery to the page, from any thread. False when no page listener of the event was there to
+  // take it, so a caller that must not lose it can keep it for later.
+  bool emit(const std::string& event, const nlohmann::json& payload);
   void run_callback(std::uint32_t callback_id, const nlohmann::json& value);
   void console_error(const std::string& message);
 

@@ -5,6 +5,7 @@
 namespace {
 
 using CommandLine = std::vector<std::string>;
+using Links = std::vector<std::string>;
 
 struct Sent {
   std::string event;
@@ -16,6 +17,7 @@ class DeepLinksTest : public ::testing::Test {
   void start() {
     links_.start({"rariravivo"}, [this](const std::string& event, const nlohmann::json& payload) {
       sent_.push_back({event, payload});
+      return false;  // the page is not listening yet
     });
   }
 
@@ -23,14 +25,15 @@ class DeepLinksTest : public ::testing::Test {
   std::vector<Sent> sent_;
 };
 
-TEST_F(DeepLinksTest, ALinkAloneOnTheCommandLineBecomesCurrentAndGoesToThePage) {
+std::string link(const std::string& id) { return "rariravivo://open?id=" + id + "&host=h"; }
+
+TEST_F(DeepLinksTest, ALinkAloneOnTheCommandLineGoesToThePageAndWaitsWhenNoListenerTookIt) {
   start();
   links_.take({"/opt/tesk-helper", "RARIRAVIVO://open?id=7&host=h"});
-  ASSERT_TRUE(links_.current());
-  EXPECT_EQ(*links_.current(), CommandLine{"rariravivo://open?id=7&host=h"});
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0].event, "deep-link://new-url");
   EXPECT_EQ(sent_[0].payload, nlohmann::json::array({"rariravivo://open?id=7&host=h"}));
+  EXPECT_EQ(links_.read_waiting(), Links{"rariravivo://open?id=7&host=h"});
 }
 
 TEST_F(DeepLinksTest, AnyOtherCommandLineIsIgnored) {
@@ -46,26 +49,86 @@ TEST_F(DeepLinksTest, AnyOtherCommandLineIsIgnored) {
       {},
   };
   for (const auto& command_line : ignored) links_.take(command_line);
-  EXPECT_FALSE(links_.current());
+  EXPECT_FALSE(links_.read_waiting());
   EXPECT_TRUE(sent_.empty());
-}
-
-TEST_F(DeepLinksTest, TheMostRecentLinkIsCurrentAndEachOneIsSent) {
-  start();
-  links_.take({"/opt/tesk-helper", "rariravivo://open?id=A&host=h"});
-  links_.take({"/opt/tesk-helper", "rariravivo://open?id=B&host=h"});
-  links_.take({"/opt/tesk-helper"});  // a launch without a link leaves the current one
-  EXPECT_EQ(*links_.current(), CommandLine{"rariravivo://open?id=B&host=h"});
-  ASSERT_EQ(sent_.size(), 2u);
-  EXPECT_EQ(sent_[0].payload[0], "rariravivo://open?id=A&host=h");
-  EXPECT_EQ(sent_[1].payload[0], "rariravivo://open?id=B&host=h");
 }
 
 TEST_F(DeepLinksTest, LinksBeforeTheServiceStartsAreLost) {
   links_.take({"/opt/tesk-helper", "rariravivo://open?id=1&host=h"});
   start();
-  EXPECT_FALSE(links_.current());
+  EXPECT_FALSE(links_.read_waiting());
   EXPECT_TRUE(sent_.empty());
+}
+
+// Steps: a link's id is a launch with that link, "listen" makes a page listener take the events
+// from then on, "read" is the page's read of the waiting links.
+struct KeepCase {
+  std::string name;
+  std::vector<std::string> steps;
+  std::vector<Links> reads;  // each read's answer, in order; an empty one stands for nothing
+  Links taken_by_listener;
+};
+
+std::vector<std::string> numbered(int from, int to) {
+  std::vector<std::string> ids;
+  for (int n = from; n <= to; ++n) ids.push_back(std::to_string(n));
+  return ids;
+}
+
+std::vector<KeepCase> keep_cases() {
+  auto over = numbered(1, 70);
+  over.push_back("read");
+  return {
+      {"links before any listener wait in order", {"A", "B", "C", "read", "read"}, {{"A", "B", "C"}, {}}, {}},
+      {"links after a listener are its alone", {"listen", "A", "B", "read"}, {{}}, {"A", "B"}},
+      {"a listener takes only what comes after it", {"A", "listen", "B", "read", "C"}, {{"A"}}, {"B", "C"}},
+      {"past the bound the oldest go", over, {numbered(7, 70)}, {}},
+      {"a read then more links: the next read answers only those", {"A", "read", "B", "C", "read"}, {{"A"}, {"B", "C"}}, {}},
+      {"nothing taken, nothing to read", {"read"}, {{}}, {}},
+  };
+}
+
+TEST_F(DeepLinksTest, EachLinkIsEitherTakenByAListenerOrReadOnce) {
+  for (const auto& [name, steps, expected_reads, expected_taken] : keep_cases()) {
+    SCOPED_TRACE(name);
+    deep_link::DeepLinks links;
+    bool listening = false;
+    Links sent;
+    Links taken;
+    links.start({"rariravivo"}, [&](const std::string&, const nlohmann::json& payload) {
+      sent.push_back(payload.at(0));
+      if (listening) taken.push_back(payload.at(0));
+      return listening;
+    });
+    std::vector<std::optional<Links>> reads;
+    Links launched;
+    for (const auto& step : steps) {
+      if (step == "listen") {
+        listening = true;
+      } else if (step == "read") {
+        reads.push_back(links.read_waiting());
+      } else {
+        links.take({"/opt/tesk-helper", link(step)});
+        launched.push_back(link(step));
+      }
+    }
+    std::vector<std::optional<Links>> want_reads;
+    for (const auto& read : expected_reads) {
+      if (read.empty()) {
+        want_reads.push_back(std::nullopt);
+        continue;
+      }
+      Links urls;
+      for (const auto& id : read) urls.push_back(link(id));
+      want_reads.push_back(urls);
+    }
+    Links want_taken;
+    for (const auto& id : expected_taken) want_taken.push_back(link(id));
+    EXPECT_EQ(reads, want_reads);
+    EXPECT_EQ(taken, want_taken);
+    // Every link goes to the page as an event first, whoever takes it.
+    EXPECT_EQ(sent, launched);
+  }
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ export interface BridgeDouble {
   /** The handler that answers `cmd` now, so a test can wrap it. */
   handlerOf(cmd: string): CommandHandler | undefined
   callsOf(cmd: string): RecordedCall[]
-  /** Delivers an event to every subscription of that name, as the shell does. */
-  emit(event: string, payload: unknown): void
+  /** Delivers an event to every subscription of that name, as the shell does; false when there was none. */
+  emit(event: string, payload: unknown): boolean
   registeredCallbacks(): number[]
   uninstall(): void
 }
@@ -136,9 +136,11 @@ export function installBridgeDouble(
       return calls.filter((call) => call.cmd === cmd)
     },
     emit(event, payload) {
-      for (const listener of listeners.filter((l) => l.event === event)) {
+      const subscribed = listeners.filter((l) => l.event === event)
+      for (const listener of subscribed) {
         bridge.runCallback(listener.handler, { event, id: listener.eventId, payload })
       }
+      return subscribed.length > 0
     },
     registeredCallbacks() {
       return [...callbacks.keys()]

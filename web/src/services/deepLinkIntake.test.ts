@@ -7,7 +7,8 @@ const LINK_B = 'rariravivo://open?id=B&host=h'
 const LINK_C = 'rariravivo://open?id=C&host=h'
 
 let double: BridgeDouble
-let current: string[] | null
+// The shell's links that no event listener took, waiting for the page's read.
+let waiting: string[]
 // settings.json as the shell keeps it, across the "processes" of a test.
 let settings: Map<string, unknown>
 
@@ -45,6 +46,11 @@ function journal(): string[] {
     })
 }
 
+/** A launch with a link, as the shell takes it: an event when the page listens, else it waits for the read. */
+function forward(url: string) {
+  if (!double.emit('deep-link://new-url', [url])) waiting.push(url)
+}
+
 function recordingHandler(handled: string[], waitFor?: Map<string, Promise<void>>) {
   return async (request: EditRequest) => {
     handled.push(request.id)
@@ -55,7 +61,7 @@ function recordingHandler(handled: string[], waitFor?: Map<string, Promise<void>
 
 beforeEach(() => {
   double = installBridgeDouble()
-  current = null
+  waiting = []
   settings = new Map()
   double.on('store|load', () => 1)
   serveStoreEntries(double, settings)
@@ -63,7 +69,7 @@ beforeEach(() => {
   double.on('log|write', () => null)
   double.on('window|show', () => null)
   double.on('window|set-focus', () => null)
-  double.on('deep-link|get-current', () => current)
+  double.on('deep-link|get-current', () => (waiting.length > 0 ? waiting.splice(0) : null))
 })
 afterEach(() => double.uninstall())
 
@@ -100,18 +106,18 @@ describe('parseDeepLink', () => {
 
 describe('hasColdStartDeepLink', () => {
   it.each<[string, string[] | null, boolean]>([
-    ['no current link', null, false],
+    ['nothing waits', null, false],
     ['an empty list', [], false],
-    ['a current link', [LINK_A], true],
+    ['a link waits', [LINK_A], true],
   ])('%s', async (_name, answer, expected) => {
-    current = answer
+    double.on('deep-link|get-current', () => answer)
     const { hasColdStartDeepLink } = await freshIntake()
     await expect(hasColdStartDeepLink()).resolves.toBe(expected)
   })
 })
 
 describe('startDeepLinkListener', () => {
-  it('without a start-up link only subscribes, before it reads the current link', async () => {
+  it('without a start-up link only subscribes, before it reads the waiting links', async () => {
     const { startDeepLinkListener } = await freshIntake()
     const handled: string[] = []
     await startDeepLinkListener(recordingHandler(handled))
@@ -120,7 +126,7 @@ describe('startDeepLinkListener', () => {
   })
 
   it('handles the start-up link to its end before it returns', async () => {
-    current = [LINK_A]
+    forward(LINK_A)
     const { startDeepLinkListener } = await freshIntake()
     const download = deferred()
     const handled: string[] = []
@@ -138,7 +144,7 @@ describe('startDeepLinkListener', () => {
   })
 
   it('handles a link that arrives during the start-up request after it, once', async () => {
-    current = [LINK_A]
+    forward(LINK_A)
     const { startDeepLinkListener } = await freshIntake()
     const download = deferred()
     const handled: string[] = []
@@ -154,7 +160,7 @@ describe('startDeepLinkListener', () => {
   })
 
   it('has announced every link that queued during the start-up link when it returns, before their turn', async () => {
-    current = [LINK_A]
+    forward(LINK_A)
     const { startDeepLinkListener } = await freshIntake()
     const download = deferred()
     const handled: string[] = []
@@ -173,15 +179,12 @@ describe('startDeepLinkListener', () => {
     await vi.waitFor(() => expect(handled).toEqual(['A', 'B', 'C']))
   })
 
-  it('handles links forwarded between the two readings of the current link, in order, after the start-up link', async () => {
-    current = [LINK_A]
+  it('handles links forwarded between the two readings of the start-up links, in order, after them', async () => {
+    forward(LINK_A)
     const { hasColdStartDeepLink, startDeepLinkListener } = await freshIntake()
     await expect(hasColdStartDeepLink()).resolves.toBe(true)
-    // The shell makes each forwarded link current as it sends its event.
-    current = [LINK_B]
-    double.emit('deep-link://new-url', [LINK_B])
-    current = [LINK_C]
-    double.emit('deep-link://new-url', [LINK_C])
+    forward(LINK_B)
+    forward(LINK_C)
     const handled: string[] = []
     await startDeepLinkListener(recordingHandler(handled))
     await settle()
@@ -189,16 +192,30 @@ describe('startDeepLinkListener', () => {
     expect(double.callsOf('deep-link|get-current')).toHaveLength(1)
   })
 
-  it('handles a link once when its event comes before the current link is read', async () => {
-    double.on('deep-link|get-current', () => {
-      double.emit('deep-link://new-url', [LINK_B])
-      return [LINK_B]
+  // Links kept before the listener, and links that come as events before the read's answer.
+  it.each<[string, string[], string[]]>([
+    ['two kept, none as an event', ['1', '2'], []],
+    ['ten kept, none as an event', ['1', '2', '3', '4', '5', '6', '7', '8', '9', '10'], []],
+    ['one kept, one as an event before the read answers', ['1'], ['2']],
+    ['three kept, two as events before the read answers', ['1', '2', '3'], ['4', '5']],
+  ])('handles every link once, in order: %s', async (_name, kept, asEvents) => {
+    const url = (id: string) => `rariravivo://open?id=${id}&host=h`
+    for (const id of kept) forward(url(id))
+    const read = double.handlerOf('deep-link|get-current')!
+    double.on('deep-link|get-current', (args) => {
+      for (const id of asEvents) forward(url(id))
+      return read(args)
     })
     const { startDeepLinkListener } = await freshIntake()
     const handled: string[] = []
-    await startDeepLinkListener(recordingHandler(handled))
+    const announced: string[] = []
+    await startDeepLinkListener(recordingHandler(handled), (request) => announced.push(request.id))
+    // The start-up clean-up follows the listener: by then every link is known to this run.
+    expect(announced).toEqual([...kept, ...asEvents])
+    await vi.waitFor(() => expect(handled).toEqual([...kept, ...asEvents]))
     await settle()
-    expect(handled).toEqual(['B'])
+    expect(handled).toEqual([...kept, ...asEvents])
+    expect(waiting).toEqual([])
   })
 
   it('starts each later link at once, without waiting for an earlier one', async () => {
@@ -228,7 +245,7 @@ describe('startDeepLinkListener', () => {
   })
 
   it('passes a failed start-up request on, and still handles the links that follow', async () => {
-    current = [LINK_A]
+    forward(LINK_A)
     const { startDeepLinkListener } = await freshIntake()
     const handled: string[] = []
     const failing = async (request: EditRequest) => {
@@ -252,15 +269,14 @@ describe('handOverWaitingLinks', () => {
     await settle()
     expect(settings.get('handedOverLinks')).toEqual([LINK_A, LINK_B])
 
-    // The restarted program (a fresh page), also started by a link of its own.
-    current = [LINK_C]
+    // The restarted program (a fresh page, whose shell keeps the link it was started with).
+    waiting.push(LINK_C)
     const after = await freshIntake()
     await expect(after.hasColdStartDeepLink()).resolves.toBe(true)
     const handled: string[] = []
     await after.startDeepLinkListener(recordingHandler(handled))
     expect(handled).toEqual(['A', 'B', 'C'])
 
-    current = null
     const next = await freshIntake()
     await expect(next.hasColdStartDeepLink()).resolves.toBe(false)
   })

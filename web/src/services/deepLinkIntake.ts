@@ -6,10 +6,11 @@ import { logInfo, logWarn } from './logger'
 import { loadSettingsStore } from './settingsFile'
 
 // The page's side of the deep links: the link the program was started with, and every link a later
-// launch forwards. No link may be lost or handled twice, so the event listener exists before the
-// current link is read, and links that arrive while the start-up runs wait their turn. Links still
-// waiting when an installed update restarts the program are left in the settings file for the new
-// process, which handles them as it would the link it was started with.
+// launch forwards. The shell sends each link as an event and keeps those that no listener took until
+// the page reads them, so the event listener exists before the one read: every link then comes
+// either in the read or as an event, never both. Links that arrive while the start-up runs wait their
+// turn. Links still waiting when an installed update restarts the program are left in the settings
+// file for the new process, which handles them as it would the link it was started with.
 
 const HANDED_OVER_KEY = 'handedOverLinks'
 
@@ -18,11 +19,11 @@ export type EditRequestHandler = (request: EditRequest) => Promise<void>
 export type EditRequestAnnouncer = (request: EditRequest) => void
 
 interface Intake {
-  /** What the shell answered as current when the listener already existed. */
-  current: string[]
+  /** The links the shell kept for the page, read once the listener existed. */
+  read: string[]
   /** Links that the process before a restart left unhandled. */
   handedOver: string[]
-  /** Links to handle at start-up: the handed-over ones, then the current one unless it arrived as an event too. */
+  /** Links to handle at start-up: the handed-over ones, then the read ones. */
   coldStart: string[]
   /** Lists of links that arrived as events before the listener went live, oldest first. */
   arrived: string[][]
@@ -66,12 +67,11 @@ async function subscribe(): Promise<Intake> {
     }
   })
   const handedOver = await takeHandedOverLinks()
-  const current = (await getCurrent()) ?? []
-  // The shell hands a link's event on before the link can be read as current: when events came in
-  // before this answer, the current link is the last of them and is handled there.
-  const coldStart = [...handedOver, ...(arrived.length > 0 ? [] : current)]
+  // Every link read here came before any that arrived as an event.
+  const read = (await getCurrent()) ?? []
+  const coldStart = [...handedOver, ...read]
   return {
-    current,
+    read,
     handedOver,
     coldStart,
     arrived,
@@ -92,7 +92,7 @@ async function subscribe(): Promise<Intake> {
 /** Whether the program was started by a deep link (the start-up then skips the update check). */
 export async function hasColdStartDeepLink(): Promise<boolean> {
   const opened = await openIntake()
-  return opened.current.length > 0 || opened.handedOver.length > 0
+  return opened.read.length > 0 || opened.handedOver.length > 0
 }
 
 /**
@@ -153,9 +153,10 @@ async function handleDeepLinks(
 }
 
 /**
- * Handles the link the program was started with, awaited to its end, then every link a later
- * launch forwards, each at once. Links that arrive meanwhile are handled after the start-up link,
- * in order, also when it fails; its failure is passed on to the caller.
+ * Handles the links given while the program started (the one it was started with and those
+ * forwarded before this listener existed), in order and awaited to their end, then every link a
+ * later launch forwards, each at once. Links that arrive meanwhile are handled after the start-up
+ * links, in order, also when one of those fails; the failure is passed on to the caller.
  */
 export async function startDeepLinkListener(
   handleEditRequest: EditRequestHandler,
