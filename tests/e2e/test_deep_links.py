@@ -248,7 +248,8 @@ def started_with_links_clicked_during_start_up(launch, platform, first, later):
     for n in later:
         hand_over(launch, link(platform, n))
     started.wait_for_output(READ_AT_START_UP, timeout=30)
-    assert started.stdout.rindex(HANDED_OVER) < started.stdout.index(READ_AT_START_UP), \
+    # At least the first of them came before the page listened; any later one may come either way.
+    assert started.stdout.index(HANDED_OVER) < started.stdout.index(READ_AT_START_UP), \
         "the page was listening before the links were clicked"
     return started
 
