@@ -27,11 +27,11 @@ class DeepLinkService final : public framework::Service {
   std::expected<void, std::string> setup(framework::Application& app) override {
     auto& bridge = app.bridge();
     if (auto schemes = configured_schemes(app.manifest().service_config)) {
-      links_->start(std::move(*schemes), [&bridge](const std::string& event, const nlohmann::json& payload) {
-        return bridge.emit(event, payload);
-      });
       // A start by a link: nobody listens yet, so the link waits for the page's read.
-      links_->take(command_line::of_this_process());
+      links_->start(
+          std::move(*schemes),
+          [&bridge](const std::string& event, const nlohmann::json& payload) { return bridge.emit(event, payload); },
+          command_line::of_this_process());
     }
     bridge.register_command("deep-link|get-current", framework::RunOn::Worker,
                             [links = links_](const framework::InvokeRequest&) -> framework::CommandResult {

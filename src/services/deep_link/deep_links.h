@@ -26,11 +26,12 @@ using EventSink = std::function<bool(const std::string& event, const nlohmann::j
 // either as an event or in a read, never both.
 class DeepLinks {
  public:
-  // From here on command lines are taken; before, a forwarded link is lost.
-  void start(std::vector<std::string> schemes, EventSink sink);
+  // Takes the process's own command line, then those forwarded before the start, in order: a second
+  // launch can hand its link over as soon as the program holds its bus name, before this runs.
+  void start(std::vector<std::string> schemes, EventSink sink, const std::vector<std::string>& own_command_line);
 
   // Takes a command line (program path first) when it is exactly one link of a configured scheme;
-  // anything else is ignored without a word.
+  // anything else is ignored without a word. Before the start it is kept for the start to take.
   void take(const std::vector<std::string>& command_line);
 
   // The links that no listener took, oldest first, or nothing when none wait. They count as read:
@@ -40,8 +41,11 @@ class DeepLinks {
  private:
   // Guards the waiting links and is held while a link's event is handed on, so a reader never sees
   // a link before its event is on its way to the page, and never reads one that a listener took.
+  void take_locked(const std::vector<std::string>& command_line);
+
   std::mutex mutex_;
   bool started_ = false;
+  std::deque<std::vector<std::string>> before_start_;
   std::vector<std::string> schemes_;
   EventSink sink_;
   std::deque<std::string> waiting_;

@@ -14,11 +14,14 @@ struct Sent {
 
 class DeepLinksTest : public ::testing::Test {
  protected:
-  void start() {
-    links_.start({"rariravivo"}, [this](const std::string& event, const nlohmann::json& payload) {
-      sent_.push_back({event, payload});
-      return false;  // the page is not listening yet
-    });
+  void start(const CommandLine& own_command_line = {"/opt/tesk-helper"}) {
+    links_.start(
+        {"rariravivo"},
+        [this](const std::string& event, const nlohmann::json& payload) {
+          sent_.push_back({event, payload});
+          return false;  // the page is not listening yet
+        },
+        own_command_line);
   }
 
   deep_link::DeepLinks links_;
@@ -53,11 +56,14 @@ TEST_F(DeepLinksTest, AnyOtherCommandLineIsIgnored) {
   EXPECT_TRUE(sent_.empty());
 }
 
-TEST_F(DeepLinksTest, LinksBeforeTheServiceStartsAreLost) {
-  links_.take({"/opt/tesk-helper", "rariravivo://open?id=1&host=h"});
-  start();
-  EXPECT_FALSE(links_.read_waiting());
+TEST_F(DeepLinksTest, LinksForwardedBeforeTheStartWaitBehindTheStartsOwnLink) {
+  links_.take({"/opt/tesk-helper", link("B")});
+  links_.take({"/opt/tesk-helper"});
+  links_.take({"/opt/tesk-helper", link("C")});
   EXPECT_TRUE(sent_.empty());
+  start({"/opt/tesk-helper", link("A")});
+  EXPECT_EQ(links_.read_waiting(), (Links{link("A"), link("B"), link("C")}));
+  EXPECT_EQ(sent_.size(), 3u);
 }
 
 // Steps: a link's id is a launch with that link, "listen" makes a page listener take the events
@@ -95,11 +101,14 @@ TEST_F(DeepLinksTest, EachLinkIsEitherTakenByAListenerOrReadOnce) {
     bool listening = false;
     Links sent;
     Links taken;
-    links.start({"rariravivo"}, [&](const std::string&, const nlohmann::json& payload) {
-      sent.push_back(payload.at(0));
-      if (listening) taken.push_back(payload.at(0));
-      return listening;
-    });
+    links.start(
+        {"rariravivo"},
+        [&](const std::string&, const nlohmann::json& payload) {
+          sent.push_back(payload.at(0));
+          if (listening) taken.push_back(payload.at(0));
+          return listening;
+        },
+        {"/opt/tesk-helper"});
     std::vector<std::optional<Links>> reads;
     Links launched;
     for (const auto& step : steps) {

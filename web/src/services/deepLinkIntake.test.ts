@@ -246,6 +246,7 @@ describe('startDeepLinkListener', () => {
 
   it('passes a failed start-up request on, and still handles the links that follow', async () => {
     forward(LINK_A)
+    forward(LINK_C)
     const { startDeepLinkListener } = await freshIntake()
     const handled: string[] = []
     const failing = async (request: EditRequest) => {
@@ -253,9 +254,10 @@ describe('startDeepLinkListener', () => {
       if (request.id === 'A') throw new Error('failed to create directory')
     }
     await expect(startDeepLinkListener(failing)).rejects.toThrow('failed to create directory')
+    expect(handled).toEqual(['A', 'C'])
     double.emit('deep-link://new-url', [LINK_B])
     await settle()
-    expect(handled).toEqual(['A', 'B'])
+    expect(handled).toEqual(['A', 'C', 'B'])
   })
 })
 

@@ -135,6 +135,8 @@ export function parseDeepLink(url: string): EditRequest | null {
 }
 
 // Raises the window first, whatever the links say; then each link in turn, one after the other.
+// A link whose request fails does not cost the user the links clicked after it: they are handled
+// all the same, and the first failure is passed on once every link has had its turn.
 async function handleDeepLinks(
   urls: string[],
   handleEditRequest: EditRequestHandler,
@@ -144,12 +146,21 @@ async function handleDeepLinks(
   for (const request of requests) if (request) announceEditRequest(request)
   await show()
   await setFocus()
+  const failures: unknown[] = []
   for (const [index, url] of urls.entries()) {
     await logInfo(`Deep link received: ${url}`)
     const request = requests[index]
-    if (request) await handleEditRequest(request)
-    else await logWarn(`Could not parse deep link: ${url}`)
+    if (!request) {
+      await logWarn(`Could not parse deep link: ${url}`)
+      continue
+    }
+    try {
+      await handleEditRequest(request)
+    } catch (error) {
+      failures.push(error)
+    }
   }
+  if (failures.length > 0) throw failures[0]
 }
 
 /**
