@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "commands/file_io.h"
-#include "file_io/write_all.h"
 #include "commands/zip_entry_path.h"
 #include "commands/zip_error_text.h"
 #include "file_io/file_descriptor.h"
 #include "file_io/no_follow_walk.h"
+#include "file_io/write_all.h"
 
 namespace helper::commands {
 namespace {

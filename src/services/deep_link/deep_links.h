@@ -39,10 +39,11 @@ class DeepLinks {
   std::optional<std::vector<std::string>> read_waiting();
 
  private:
-  // Guards the waiting links and is held while a link's event is handed on, so a reader never sees
-  // a link before its event is on its way to the page, and never reads one that a listener took.
+  // `take` once started, with mutex_ held.
   void take_locked(const std::vector<std::string>& command_line);
 
+  // Guards the waiting links and is held while a link's event is handed on, so a reader never sees
+  // a link before its event is on its way to the page, and never reads one that a listener took.
   std::mutex mutex_;
   bool started_ = false;
   std::deque<std::vector<std::string>> before_start_;

@@ -36,7 +36,8 @@ export async function fingerprintOfCopy(path: string): Promise<SentFingerprint> 
 
 /**
  * Whether the copy on disk is not what its fingerprint says. Records without one (a discard
- * waiting for the editor) never count as changed, nor does a copy that is gone. A copy that cannot be read counts as changed: keeping it loses nothing.
+ * waiting for the editor) never count as changed, nor does a copy that is gone. A copy that cannot
+ * be read counts as changed: keeping it loses nothing.
  */
 async function differsFromSent(file: CheckedOutFile): Promise<boolean> {
   if (file.sentSha256 === undefined || !(await existsOrAbsent(file.localPath))) return false
