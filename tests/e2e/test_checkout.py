@@ -476,8 +476,9 @@ def test_a_record_discarded_while_its_archive_unpacks_keeps_none_of_the_archive(
     wait_until(lambda: not (document.parent.parent / "Attachments" / "plans" / "site.pdf").exists(), 10,
                "the archive's file stayed")
     assert records(page) == []
-    # As a discard leaves them: the archive's own subfolder stays, and with it the record folder.
-    assert not document.parent.exists()
+    # As a discard leaves them: the archive's own subfolder stays, and with it the record folder. The
+    # empty folders go once the archive's files are deleted, one step after the last of them.
+    wait_until(lambda: not document.parent.exists(), 10, "the empty Editing folder stayed")
 
 
 def check_out_and_let_go(page, platform, office, document, attachment_id):
