@@ -333,6 +333,7 @@ describe('handleEditRequest', () => {
 
   it('re-opens a file already checked out and downloads afresh when its copy is gone', async () => {
     putFile(`${EDITING}/r.docx`)
+    putFile(`${EDITING}/.~lock.r.docx#`)
     const store = storeWith([record({ id: 'kept', attachmentId: '42', status: 'pending-cleanup' })])
     await store.handleEditRequest(request('42'))
     expect(downloadAttachment).not.toHaveBeenCalled()
@@ -343,6 +344,27 @@ describe('handleEditRequest', () => {
     serveAttachment('r.docx', 'v2')
     await store.handleEditRequest(request('42'))
     expect(store.files.map((file) => [file.id === 'kept', file.status])).toEqual([[false, 'ready']])
+  })
+
+  it('keeps a released copy re-opened by its link from its clean-up until the editor has taken it', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const copy = `${EDITING}/r.docx`
+    putFile(copy, 'sent')
+    const store = storeWith([record({ id: 'p', attachmentId: '42', status: 'pending-cleanup',
+      ...(await fingerprintOf(text('sent'))) })])
+    await store.startLockWatchers()
+    // The editor is slow to start: no lock yet when the clean-up polls, nor when the folder stirs.
+    double.on('opener|open-path', (args) => void shell.opened.push((args as { path: string }).path))
+    const reopening = store.handleEditRequest(request('42'))
+    await vi.waitFor(() => expect(shell.opened).toEqual([copy]))
+    await vi.advanceTimersByTimeAsync(3000)
+    shell.emitWatch(EDITING, [`${EDITING}/.~lock.r.docx#`])
+    await settle()
+    expect([store.files.map((file) => file.status), shell.files.has(copy)]).toEqual([['pending-cleanup'], true])
+    putFile(`${EDITING}/.~lock.r.docx#`)
+    await reopening
+    await vi.advanceTimersByTimeAsync(3000)
+    expect([store.files.map((file) => file.status), shell.files.has(copy)]).toEqual([['pending-cleanup'], true])
   })
 
   it.each([

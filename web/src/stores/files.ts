@@ -72,8 +72,8 @@ export const useFilesStore = defineStore('files', () => {
 
   /** Brings the list in line with the disk; answers the number of records removed. */
   async function reconcileStoreWithDisk(): Promise<number> {
-    // A request still downloading owns its record; it is not stale.
-    const snapshot = files.value.filter((file) => !inFlight.isRecordTracked(file.id))
+    // A request still downloading owns its record, and one opening a released copy holds it; neither is stale.
+    const snapshot = files.value.filter((file) => !inFlight.isRecordTracked(file.id) && !inFlight.isRecordHeld(file.id))
     // All presence tests at once: one round trip after another made start-up wait on every record.
     const present = await Promise.all(
       snapshot.map((file) => (file.localPath ? existsOrAbsent(file.localPath) : Promise.resolve(false))),

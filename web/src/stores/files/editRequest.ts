@@ -62,16 +62,8 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     await ctx.notifications.error(message || DOWNLOAD_FAILED_FALLBACK)
   }
 
-  async function openFile(id: string): Promise<void> {
-    const file = ctx.findFile(id)
-    if (!file || !file.localPath) return
-    if (!file.isPrimary || file.status === 'pending-cleanup') {
-      await openPath(file.localPath)
-      return
-    }
-    const { localPath, filename, mimetype } = file
-    await logInfo(`Opening: ${filename}`)
-    ctx.updateFile(id, { status: 'opening' })
+  /** Opens the copy and waits until its editor has had the time to take it. */
+  async function openAndWait({ localPath, filename, mimetype }: CheckedOutFile): Promise<void> {
     try {
       await openPath(localPath)
       if (isOfficeMimetype(mimetype)) await waitForOfficeLock(localPath)
@@ -79,10 +71,32 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     } catch (error) {
       await logWarn(`Error while opening ${filename}: ${errorMessage(error)}`)
     }
+  }
+
+  async function openFile(id: string): Promise<void> {
+    const file = ctx.findFile(id)
+    if (!file || !file.localPath) return
+    if (!file.isPrimary) {
+      await openPath(file.localPath)
+      return
+    }
+    if (file.status === 'pending-cleanup') {
+      // Its clean-up would find no lock yet and delete the copy under the editor that is opening it.
+      ctx.inFlight.holdRecord(id)
+      try {
+        await openAndWait(file)
+      } finally {
+        ctx.inFlight.releaseRecord(id)
+      }
+      return
+    }
+    await logInfo(`Opening: ${file.filename}`)
+    ctx.updateFile(id, { status: 'opening' })
+    await openAndWait(file)
     // Send back or discard may have taken the record over while it opened.
     if (ctx.findFile(id)?.status === 'opening') {
       ctx.updateFile(id, { status: 'ready' })
-      await logDebug(`Open complete: ${filename}`)
+      await logDebug(`Open complete: ${file.filename}`)
     }
   }
 

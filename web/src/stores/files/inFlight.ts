@@ -9,6 +9,8 @@ import { parentDir } from '../../services/paths'
  *   its record folder's empty folders, which the write is about to use;
  * - a record folder's archive download is claimed while it runs, so one record's archive is fetched
  *   and unpacked once at a time;
+ * - a released copy that is being opened again is held from its clean-up until its editor has had
+ *   the time to take it (the clean-up deletes a copy that no editor holds);
  * - the clean-up of a record folder's empty folders and the start of a download into it (the folder
  *   made and the download tracked, or the archive claimed) take turns, one at a time per record
  *   folder, so a clean-up never removes a folder that a download has just made or is about to use.
@@ -17,6 +19,8 @@ export class InFlightWork {
   private readonly attachments = new Set<string>()
   private readonly records = new Map<string, string>()
   private readonly archives = new Set<string>()
+  // Counted: two links may open one copy at once.
+  private readonly held = new Map<string, number>()
   // The last task queued for each collection folder; it settles only once every earlier one has.
   private readonly folderTurns = new Map<string, Promise<void>>()
 
@@ -40,6 +44,20 @@ export class InFlightWork {
 
   isRecordTracked(recordId: string): boolean {
     return this.records.has(recordId)
+  }
+
+  holdRecord(recordId: string): void {
+    this.held.set(recordId, (this.held.get(recordId) ?? 0) + 1)
+  }
+
+  releaseRecord(recordId: string): void {
+    const count = this.held.get(recordId) ?? 0
+    if (count > 1) this.held.set(recordId, count - 1)
+    else this.held.delete(recordId)
+  }
+
+  isRecordHeld(recordId: string): boolean {
+    return this.held.has(recordId)
   }
 
   claimArchive(recordFolder: string): boolean {

@@ -120,7 +120,7 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
         }
         markLocked(locking.id, false)
         const current = ctx.findFile(locking.id)
-        if (current?.status !== 'pending-cleanup') continue
+        if (current?.status !== 'pending-cleanup' || ctx.inFlight.isRecordHeld(current.id)) continue
         if (await sentCopies.keepIfChanged(current.id)) {
           stopCleanupTimerIfIdle()
           continue
@@ -155,6 +155,7 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
   }
 
   async function tryAutoClean(file: CheckedOutFile, attempt: DeleteAttempt = DeleteAttempt.Once): Promise<boolean> {
+    if (ctx.inFlight.isRecordHeld(file.id)) return false
     if (isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) return false
     if (await sentCopies.keepIfChanged(file.id)) return false
     if (!(await tryDeleteFile(file.localPath, attempt))) return false
