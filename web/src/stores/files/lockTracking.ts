@@ -120,18 +120,7 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
         }
         markLocked(locking.id, false)
         const current = ctx.findFile(locking.id)
-        if (current?.status !== 'pending-cleanup' || ctx.inFlight.isRecordHeld(current.id)) continue
-        if (await sentCopies.keepIfChanged(current.id)) {
-          stopCleanupTimerIfIdle()
-          continue
-        }
-        if (await tryDeleteFile(current.localPath)) {
-          await dropCleanedRecord(current)
-          void logInfo(`Auto-cleaned after lock release: ${current.filename}`)
-          ctx.notifications.success(`${current.filename} cleaned up`)
-          await ctx.cleanEmptyFolders(ctx.recordFolderOf(current))
-          stopCleanupTimerIfIdle()
-        }
+        if (current?.status === 'pending-cleanup') await cleanPending(current, 'Auto-cleaned after lock release')
         continue
       }
       const pending = ctx.files.value.find((file) => file.status === 'pending-cleanup' && file.localPath === path)
@@ -154,16 +143,24 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
     if (ctx.files.value.some((file) => file.status === 'pending-cleanup')) startCleanupTimer()
   }
 
-  async function tryAutoClean(file: CheckedOutFile, attempt: DeleteAttempt = DeleteAttempt.Once): Promise<boolean> {
-    if (ctx.inFlight.isRecordHeld(file.id)) return false
-    if (isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) return false
-    if (await sentCopies.keepIfChanged(file.id)) return false
-    if (!(await tryDeleteFile(file.localPath, attempt))) return false
-    await dropCleanedRecord(file)
-    void logInfo(`Auto-cleaned pending file: ${file.filename}`)
-    ctx.notifications.success(`${file.filename} cleaned up`)
-    await ctx.cleanEmptyFolders(ctx.recordFolderOf(file))
-    return true
+  /**
+   * Deletes a pending copy whose editor has let go, unless it is being opened again or changed since
+   * its release (it is then kept, "ready" again); `logText` says what noticed it.
+   */
+  async function cleanPending(
+    file: CheckedOutFile,
+    logText: string,
+    attempt: DeleteAttempt = DeleteAttempt.Once,
+  ): Promise<void> {
+    if (ctx.inFlight.isRecordHeld(file.id)) return
+    if (!(await sentCopies.keepIfChanged(file.id))) {
+      if (!(await tryDeleteFile(file.localPath, attempt))) return
+      await dropCleanedRecord(file)
+      void logInfo(`${logText}: ${file.filename}`)
+      ctx.notifications.success(`${file.filename} cleaned up`)
+      await ctx.cleanEmptyFolders(ctx.recordFolderOf(file))
+    }
+    stopCleanupTimerIfIdle()
   }
 
   async function cleanupTick(): Promise<void> {
@@ -171,7 +168,8 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
     for (const file of pending) {
       // A record that another step removed or took back meanwhile is no longer ours to delete.
       if (ctx.findFile(file.id)?.status !== 'pending-cleanup') continue
-      await tryAutoClean(file, DeleteAttempt.Polling)
+      if (isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) continue
+      await cleanPending(file, 'Auto-cleaned pending file', DeleteAttempt.Polling)
     }
     stopCleanupTimerIfIdle()
   }
@@ -205,7 +203,6 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
     unwatchFile,
     handleWatchEvent,
     startLockWatchers,
-    tryAutoClean,
     startCleanupTimer,
     stopCleanupTimerIfIdle,
     releaseRelatedFiles,
