@@ -7,12 +7,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 
-from harness.desktop import Desktop  # noqa: E402
+from harness.desktop import APP_IDENTIFIER, Desktop  # noqa: E402
 from harness.program import Program  # noqa: E402
 from harness.webdriver import WebDriver  # noqa: E402
 
 BRIDGE_READY = "return !!window.__HELPER_BRIDGE__"
-APP_IDENTIFIER = "com.tesk-helper.editor"
 
 
 class ProgramSession:

@@ -5,13 +5,13 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness.desktop import Desktop  # noqa: E402
+# The tests take APP_IDENTIFIER from here.
+from harness.desktop import APP_IDENTIFIER, Desktop  # noqa: E402,F401
 from harness.program import EXECUTABLE, Program  # noqa: E402
 from harness.tray_host import TrayHost  # noqa: E402
 from harness.webdriver import WebDriver  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 
-APP_IDENTIFIER = "com.tesk-helper.editor"
 WINDOW_TITLE = "TESK Helper"
 
 

@@ -1,7 +1,6 @@
 """Calls from the page through the isolation frame to the shell, and the permission check."""
 import http.client
 import json
-import re
 import secrets
 import shutil
 from pathlib import Path
@@ -9,6 +8,7 @@ from pathlib import Path
 import pytest
 
 from conftest import APP_IDENTIFIER
+from harness.process_info import status_kib
 from harness.program import EXECUTABLE
 from harness.webdriver import WebDriver
 
@@ -174,7 +174,7 @@ def send_through_the_extension(page, name, size):
 
 
 def peak_memory_mib(pid):
-    return int(re.search(r"VmHWM:\s+(\d+) kB", Path(f"/proc/{pid}/status").read_text()).group(1)) / 1024
+    return status_kib(pid, "VmHWM") / 1024
 
 
 @pytest.mark.parametrize("send,with_extension", [(send_over_the_loopback_port, False),

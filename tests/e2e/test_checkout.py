@@ -5,7 +5,6 @@ import json
 import shutil
 import subprocess
 import sys
-from datetime import datetime, timedelta, timezone
 from pathlib import Path
 from urllib.parse import urlsplit
 
@@ -16,6 +15,7 @@ from harness.office import OfficeApp
 from harness.process_info import status_kib, web_process_of
 from harness.page_state import call_store, store_state, use_server
 from harness.program import wait_until
+from harness.stored_records import days_ago
 from harness.views import wait_for_text
 from harness.webdriver import WebDriver
 
@@ -316,11 +316,6 @@ def checked_out_in_a_first_run(launch, platform, office, desktop, names):
     first.stop()
     platform.unlocks.clear()
     return desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
-
-
-def days_ago(days):
-    return (datetime.now(timezone.utc) - timedelta(days=days)).isoformat(timespec="milliseconds") \
-        .replace("+00:00", "Z")
 
 
 def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launch, platform, office, desktop):

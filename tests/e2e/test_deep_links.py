@@ -11,12 +11,11 @@ from pathlib import Path
 
 import pytest
 
-from datetime import datetime, timedelta, timezone
-
 from conftest import APP_IDENTIFIER, WINDOW_TITLE
 from harness.page_state import call_store, use_server
 from harness.program import EXECUTABLE, wait_until
 from harness.session_bus import gdbus, name_owner_pid
+from harness.stored_records import days_ago
 from harness.webdriver import WebDriver
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "mock_platform"))
@@ -281,8 +280,7 @@ def test_the_start_up_clean_up_spares_an_old_record_of_the_link_that_started_the
     files_json = desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
     stored = json.loads(files_json.read_text())
     [record] = stored["checkedOutFiles"]
-    record["checkedOutAt"] = (datetime.now(timezone.utc) - timedelta(days=6)).isoformat(timespec="milliseconds") \
-        .replace("+00:00", "Z")
+    record["checkedOutAt"] = days_ago(6)
     files_json.write_text(json.dumps(stored))
 
     started = started_with_links_clicked_during_start_up(launch, platform, 1, [2])

@@ -3,7 +3,6 @@ API key goes to, the host a record's calls go to, the record archive's URL and t
 name. Links arrive as second launches handed to the running program."""
 import json
 import sys
-from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
 import pytest
@@ -11,6 +10,7 @@ import pytest
 from conftest import APP_IDENTIFIER
 from harness.page_state import call_store, store_state, use_server
 from harness.program import wait_until
+from harness.stored_records import days_ago
 from harness.webdriver import WebDriver
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "mock_platform"))
@@ -149,8 +149,7 @@ def test_start_up_clean_up_releases_at_the_record_host_and_keeps_a_copy_whose_ho
 
     editing = desktop.documents / "TESK Helper" / "Company" / "Files" / "Editing"
     editing.mkdir(parents=True)
-    long_ago = (datetime.now(timezone.utc) - timedelta(days=10)).isoformat(timespec="milliseconds") \
-        .replace("+00:00", "Z")
+    long_ago = days_ago(10)
     stale = []
     for n, host in ((2, other.host_text), (4, "evil.example.com")):
         (editing / f"file{n}.txt").write_text("unsent edit")

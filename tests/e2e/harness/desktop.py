@@ -6,6 +6,9 @@ import subprocess
 import tempfile
 from pathlib import Path
 
+# The program's identifier (a build setting), which names its data folder.
+APP_IDENTIFIER = "com.tesk-helper.editor"
+
 
 class Desktop:
     def __init__(self):
