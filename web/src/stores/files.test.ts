@@ -7,7 +7,7 @@ import { useAppStore } from './app'
 import type { CheckedOutFile, EditRequest } from './fileTypes'
 import { confirmDiscard, confirmDiscardAll, confirmSendBack, useFilesStore } from './files'
 import { listNotSavedMessage } from './files/editRequest'
-import { fingerprintOf } from './files/sentCopies'
+import { fingerprintOf } from './files/releasedCopies'
 import { installFakeShell, type FakeShell } from './files/testing'
 import { useNotificationsStore } from './notifications'
 
@@ -705,6 +705,102 @@ describe('a copy saved into after its send back', () => {
     expect([store.files[0].status, shell.files.get(`${EDITING}/r.txt`)]).toEqual(['ready', text('saved meanwhile')])
     expect(useNotificationsStore().queue.map((item) => item.text))
       .toEqual(['r.txt changed after it was sent back; send it back again or discard it'])
+  })
+})
+
+describe('steps that meet over one released copy', () => {
+  const COPY = `${EDITING}/r.docx`
+  const LOCK = `${EDITING}/.~lock.r.docx#`
+  const SAVED_AGAIN = 'r.docx changed after it was sent back; send it back again or discard it'
+  type FilesStore = ReturnType<typeof useFilesStore>
+
+  // Holds the next call of `cmd` until the test lets it go; `reached` settles once it has been made.
+  function gate(cmd: string) {
+    const answer = double.handlerOf(cmd)!
+    let open!: () => void
+    const opened = new Promise<void>((resolve) => (open = resolve))
+    let reach!: () => void
+    const reached = new Promise<void>((resolve) => (reach = resolve))
+    let first = true
+    double.on(cmd, async (args, options) => {
+      if (first) {
+        first = false
+        reach()
+        await opened
+      }
+      return answer(args, options)
+    })
+    return { reached, open }
+  }
+
+  // A copy sent back as "sent" while its editor held it; the editor then saves `content` and lets go.
+  async function releasedThenClosed(content: string): Promise<FilesStore> {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    putFile(COPY, content)
+    putFile(LOCK)
+    const store = storeWith([record({ id: 'p', attachmentId: '42', status: 'pending-cleanup',
+      ...(await fingerprintOf(text('sent'))) })])
+    await store.startLockWatchers()
+    shell.files.delete(LOCK)
+    return store
+  }
+
+  const lockRelease = async () => shell.emitWatch(EDITING, [LOCK])
+  const poll = () => vi.advanceTimersByTimeAsync(3000)
+  let link: Promise<void> = Promise.resolve()
+  const linkOpens = async (store: FilesStore) => {
+    serveAttachment('r.docx', 'downloaded afresh')
+    link = store.handleEditRequest(request('42'))
+  }
+
+  // [what meets, what the editor left, the gated call, the first step, what comes while it waits, status, copy]
+  const meetings: [string, string, string, () => Promise<unknown>, (store: FilesStore) => Promise<unknown>,
+    string[], string | undefined][] = [
+    ['the poll comes while the lock release reads a saved copy', 'saved again', 'file|read-file', lockRelease,
+      poll, ['ready'], 'saved again'],
+    ['the lock release comes while the poll reads a saved copy', 'saved again', 'file|read-file', poll,
+      lockRelease, ['ready'], 'saved again'],
+    ['a link opens the copy while its clean-up reads it', 'sent', 'file|read-file', lockRelease,
+      linkOpens, ['pending-cleanup'], 'sent'],
+    ['a link looks for the copy while its clean-up deletes it', 'sent', 'file|remove', lockRelease,
+      linkOpens, ['ready'], 'downloaded afresh'],
+  ]
+
+  it.each(meetings)('%s: nothing the user still has is deleted', async (_, left, cmd, first, meanwhile, statuses, copy) => {
+    const store = await releasedThenClosed(left)
+    const held = gate(cmd)
+    await first()
+    await held.reached
+    await meanwhile(store)
+    await settle()
+    held.open()
+    await link
+    await vi.waitFor(() => expect(store.files.map((file) => file.status)).toEqual(statuses))
+    await poll()
+    await settle()
+    expect(store.files.map((file) => file.status)).toEqual(statuses)
+    const onDisk = shell.files.get(copy === 'downloaded afresh' ? `${EDITING}/r.docx` : COPY)
+    expect(onDisk && new TextDecoder().decode(onDisk)).toBe(copy)
+    if (left !== 'sent') expect(useNotificationsStore().queue.map((item) => item.text)).toEqual([SAVED_AGAIN])
+    if (linkOpens === meanwhile) expect(shell.opened).toEqual([COPY])
+  })
+
+  it('keeps what the user saves into a discarded copy after its link opened it again', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    putFile(COPY, 'as discarded')
+    putFile(LOCK)
+    const store = storeWith([record({ id: 'p', attachmentId: '42' })])
+    await store.startLockWatchers()
+    await store.discardGroup('Valuations/J1')
+    expect(store.files.map((file) => [file.status, file.sentSha256])).toEqual([['pending-cleanup', undefined]])
+    await store.handleEditRequest(request('42'))
+    expect((shell.saved() as CheckedOutFile[])[0]).toMatchObject(await fingerprintOf(text('as discarded')))
+    putFile(COPY, 'saved after the link')
+    shell.files.delete(LOCK)
+    shell.emitWatch(EDITING, [LOCK])
+    await vi.waitFor(() => expect(store.files.map((file) => file.status)).toEqual(['ready']))
+    expect(shell.files.get(COPY)).toEqual(text('saved after the link'))
+    expect(useNotificationsStore().queue.map((item) => item.text)).toContain(SAVED_AGAIN)
   })
 })
 

@@ -12,9 +12,8 @@ import { editingGroupsOf, groupFiles, keepingUnchangedGroups } from './files/gro
 import { InFlightWork } from './files/inFlight'
 import { LinkedAttachments } from './files/linkedAttachments'
 import { useLockTracking } from './files/lockTracking'
-import { tryDeleteUnlessOfficeLocked } from './files/officeLocks'
 import { recordFolderOf, type RecordSource } from './files/recordFolder'
-import { useSentCopies } from './files/sentCopies'
+import { CleanOutcome, useReleasedCopies } from './files/releasedCopies'
 import { readStoredRecords } from './files/storedRecords'
 import { isBusyStatus } from './fileTypes'
 import { useNotificationsStore } from './notifications'
@@ -89,9 +88,8 @@ export const useFilesStore = defineStore('files', () => {
         ctx.updateFile(file.id, { status: 'ready', error: undefined })
       } else if (
         file.status === 'pending-cleanup' &&
-        !(await sentCopies.keepIfChanged(file.id)) &&
         // A copy its editor still holds stays pending: the next save would bring back a file no card knows.
-        (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype))
+        (await released.clean(file.id)) === CleanOutcome.Deleted
       ) {
         removed.add(file.id)
       }
@@ -104,11 +102,11 @@ export const useFilesStore = defineStore('files', () => {
     return removed.size
   }
 
-  const sentCopies = useSentCopies(ctx, { watchFile: (file) => locks.watchFile(file) })
-  const locks = useLockTracking(ctx, sentCopies)
-  const requests = useEditRequests(ctx, locks)
+  const released = useReleasedCopies(ctx, { watchFile: (file) => locks.watchFile(file) })
+  const locks = useLockTracking(ctx, released)
+  const requests = useEditRequests(ctx, { ...locks, ...released })
   const linked = new LinkedAttachments()
-  const checkIn = useCheckIn(ctx, { ...locks, ...sentCopies, isLinkedThisRun: (file) => linked.has(file) })
+  const checkIn = useCheckIn(ctx, { ...locks, ...released, isLinkedThisRun: (file) => linked.has(file) })
 
   /** A link asked for this attachment: from now on the start-up clean-up leaves its record alone. */
   function announceEditRequest(request: EditRequest): void {

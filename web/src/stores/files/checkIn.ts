@@ -5,12 +5,18 @@ import { logError, logInfo, logWarn } from '../../services/logger'
 import { joinPath } from '../../services/paths'
 import type { CheckedOutFile, EditingGroup, FileGroup } from '../fileTypes'
 import type { FilesContext } from './context'
-import { tryDeleteFile } from './deletion'
 import { groupFiles } from './groups'
-import { hasOfficeLock, isOfficeMimetype, tryDeleteUnlessOfficeLocked } from './officeLocks'
+import { hasOfficeLock, isOfficeMimetype } from './officeLocks'
 import { ATTACHMENTS_FOLDER } from './recordFolder'
 import { recordPlatform } from './recordPlatform'
-import { fingerprintOf, fingerprintOfCopy, NOTHING_SENT, type SentFingerprint } from './sentCopies'
+import {
+  CleanOutcome,
+  fingerprintOf,
+  fingerprintOfCopy,
+  NOTHING_SENT,
+  type CleanOptions,
+  type SentFingerprint,
+} from './releasedCopies'
 
 export const DAY_MS = 24 * 60 * 60 * 1000
 export const CLOSE_FILE_FIRST_MESSAGE = 'Close the file first, then try discarding again.'
@@ -21,6 +27,8 @@ interface CheckInDeps {
   releaseRelatedFiles(srcCollection: string, srcRef: string): Promise<void>
   /** Takes back a sent-back copy that changed since; true when it was kept. */
   keepIfChanged(id: string): Promise<boolean>
+  /** Deletes a released copy unless something holds it or it changed since its release. */
+  clean(id: string, options?: CleanOptions): Promise<CleanOutcome>
   /** Whether a link re-opened or checked out the record in this run. */
   isLinkedThisRun(file: CheckedOutFile): boolean
 }
@@ -49,12 +57,6 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
     await logError(`Release refused for ${file.filename}: ${refusal}`)
   }
 
-  /** Takes a record whose copy is gone out of the list, with its related files when it was the last primary. */
-  async function removeRecord(file: CheckedOutFile): Promise<void> {
-    ctx.removeFiles((other) => other.id === file.id)
-    await deps.releaseRelatedFiles(file.srcCollection, file.srcRef)
-  }
-
   async function sendBack(id: string): Promise<void> {
     const file = ctx.findFile(id)
     if (!file || !file.isPrimary || !file.localPath) return
@@ -69,16 +71,17 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
       await logInfo(`Uploaded and unlocked: ${file.filename}`)
       // The earlier failure is answered; what was sent decides whether the copy may go.
       ctx.updateFile(id, { error: undefined, ...(await fingerprintOf(data)) })
-      if (await deps.keepIfChanged(id)) {
-        // Saved into while it uploaded: kept, "ready" again and reported, for another send back.
-      } else if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
-        await removeRecord(file)
+      const outcome = await deps.clean(id, { status: 'uploading' })
+      if (outcome === CleanOutcome.Deleted) {
+        await deps.releaseRelatedFiles(file.srcCollection, file.srcRef)
         ctx.notifications.success('File uploaded and unlocked')
-      } else {
+      } else if (outcome === CleanOutcome.Left && ctx.findFile(id)) {
+        // Its editor holds it, or a link opens it again: it goes once they let go, unless saved into.
         ctx.updateFile(id, { status: 'pending-cleanup' })
         deps.startCleanupTimer()
         ctx.notifications.warning('Changes uploaded. Close the file to finish cleanup.')
       }
+      // Taken back: saved into while it uploaded, kept "ready" again and reported, for another send back.
       await ctx.persistFiles()
     } catch (error) {
       const message = errorMessage(error)
@@ -106,14 +109,17 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
       await ctx.notifications.error(CLOSE_FILE_FIRST_MESSAGE)
       return
     }
-    if (file.localPath && !(await tryDeleteFile(file.localPath))) {
-      ctx.updateFile(id, { status: 'pending-cleanup', ...NOTHING_SENT })
+    // The user chose to lose what it holds: nothing it was sent as is kept to compare with.
+    ctx.updateFile(id, NOTHING_SENT)
+    if ((await deps.clean(id, { status: 'discarding' })) !== CleanOutcome.Deleted) {
+      if (!ctx.findFile(id)) return
+      ctx.updateFile(id, { status: 'pending-cleanup' })
       deps.startCleanupTimer()
       await ctx.persistFiles()
       ctx.notifications.warning('File unlocked. Close the file to finish cleanup.')
       return
     }
-    await removeRecord(file)
+    await deps.releaseRelatedFiles(file.srcCollection, file.srcRef)
     await ctx.persistFiles()
     await logInfo(`Discarded: ${file.filename}`)
     ctx.notifications.success('File discarded')
@@ -134,15 +140,9 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
         refused ??= refusal
         continue
       }
-      if (file.mimetype && isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) {
-        ctx.updateFile(file.id, { status: 'pending-cleanup', ...NOTHING_SENT })
-        stillOpen++
-        continue
-      }
-      if (await tryDeleteFile(file.localPath)) {
-        ctx.removeFiles((other) => other.id === file.id)
-      } else {
-        ctx.updateFile(file.id, { status: 'pending-cleanup', ...NOTHING_SENT })
+      ctx.updateFile(file.id, NOTHING_SENT)
+      if ((await deps.clean(file.id, { status: file.status })) !== CleanOutcome.Deleted && ctx.findFile(file.id)) {
+        ctx.updateFile(file.id, { status: 'pending-cleanup' })
         stillOpen++
       }
     }
@@ -195,13 +195,15 @@ export function useCheckIn(ctx: FilesContext, deps: CheckInDeps) {
       const refusal = await releaseOnPlatform(file)
       if (refusal) {
         await keepRefused(file, refusal)
-      } else if (deps.isLinkedThisRun(file)) {
         continue
-      } else if (await tryDeleteUnlessOfficeLocked(file.localPath, file.mimetype)) {
-        removed.add(file.id)
-      } else if (await leavePending(file)) {
-        pending = true
       }
+      const outcome = await deps.clean(file.id, {
+        status: file.status,
+        stillWanted: (current) => !deps.isLinkedThisRun(current),
+      })
+      const untouched = ctx.findFile(file.id)?.status === file.status && !deps.isLinkedThisRun(file)
+      if (outcome === CleanOutcome.Deleted) removed.add(file.id)
+      else if (outcome === CleanOutcome.Left && untouched && (await leavePending(file))) pending = true
     }
     ctx.removeFiles((file) => removed.has(file.id))
     if (pending) deps.startCleanupTimer()

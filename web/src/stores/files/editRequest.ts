@@ -33,6 +33,8 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 interface EditRequestDeps {
   watchFile(file: CheckedOutFile): Promise<void>
+  /** A released copy opened again takes a fingerprint when it has none, so later saves are kept. */
+  markOpenedAgain(id: string): Promise<void>
 }
 
 /** A request admitted to download: its new record, the folder to write to, and the host and key it uses. */
@@ -73,7 +75,8 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
     }
   }
 
-  async function openFile(id: string): Promise<void> {
+  /** Opens a record's copy; the caller holds the record from its clean-up meanwhile. */
+  async function openHeld(id: string): Promise<void> {
     const file = ctx.findFile(id)
     if (!file || !file.localPath) return
     if (!file.isPrimary) {
@@ -81,13 +84,7 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       return
     }
     if (file.status === 'pending-cleanup') {
-      // Its clean-up would find no lock yet and delete the copy under the editor that is opening it.
-      ctx.inFlight.holdRecord(id)
-      try {
-        await openAndWait(file)
-      } finally {
-        ctx.inFlight.releaseRecord(id)
-      }
+      await openAndWait(file)
       return
     }
     await logInfo(`Opening: ${file.filename}`)
@@ -101,8 +98,48 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
   }
 
   /**
+   * Opens a copy that the caller holds from its clean-up, which would otherwise find no lock yet and
+   * delete it under the editor that is opening it; lets go of it once the editor has had its time.
+   */
+  async function openAndLetGo(id: string): Promise<void> {
+    try {
+      await openHeld(id)
+      // Released while it opened (a discard that waits for the editor): what it holds now is the user's.
+      await deps.markOpenedAgain(id)
+    } finally {
+      ctx.inFlight.releaseRecord(id)
+    }
+  }
+
+  async function openFile(id: string): Promise<void> {
+    ctx.inFlight.holdRecord(id)
+    await openAndLetGo(id)
+  }
+
+  /**
+   * Whether the record's copy is there to open again. The record is held before the look, and the
+   * look waits for a clean-up step under way: no clean-up deletes the copy between the look and the
+   * opening. A record found with its copy stays held: the caller opens it and lets go.
+   */
+  async function holdIfPresent(file: CheckedOutFile): Promise<boolean> {
+    ctx.inFlight.holdRecord(file.id)
+    try {
+      if (await ctx.inFlight.inRecordTurn(file.id, () => existsOrAbsent(file.localPath))) {
+        await deps.markOpenedAgain(file.id)
+        await logDebug(`File already checked out, re-opening: ${file.filename}`)
+        return true
+      }
+    } catch (error) {
+      ctx.inFlight.releaseRecord(file.id)
+      throw error
+    }
+    ctx.inFlight.releaseRecord(file.id)
+    return false
+  }
+
+  /**
    * Checks, folder and record. Answers the admitted request, the id of a record whose copy is to be
-   * opened again, or null when the request ends here (refused or a duplicate).
+   * opened again (held: see holdIfPresent), or null when the request ends here (refused or a duplicate).
    */
   async function admit(request: EditRequest): Promise<AdmittedRequest | string | null> {
     await logInfo(`Edit request received: ${request.coll}/${request.ref} (${request.id})`)
@@ -128,10 +165,7 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       await logDebug(`Download already in progress for ${request.id}, ignoring duplicate request`)
       return null
     }
-    if (existing && existing.localPath && (await existsOrAbsent(existing.localPath))) {
-      await logDebug(`File already checked out, re-opening: ${existing.filename}`)
-      return existing.id
-    }
+    if (existing?.localPath && (await holdIfPresent(existing))) return existing.id
     if (existing) {
       ctx.removeFiles((file) => file.id === existing.id)
       try {
@@ -227,7 +261,7 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
       ctx.inFlight.releaseAttachment(request.id)
     }
     if (typeof admitted === 'string') {
-      await openFile(admitted)
+      await openAndLetGo(admitted)
       return
     }
     if (!admitted || !(await download(admitted, request))) return

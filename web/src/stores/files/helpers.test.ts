@@ -8,7 +8,6 @@ import {
   hasOfficeLock,
   isOfficeMimetype,
   officeLockCandidates,
-  tryDeleteUnlessOfficeLocked,
   waitForOfficeLock,
 } from './officeLocks'
 import { readStoredRecords } from './storedRecords'
@@ -165,16 +164,6 @@ describe('office documents', () => {
     await Promise.resolve()
     expect(shell.logLines()).toContain('DEBUG Office lock file detected: /E/~$r.docx')
     expect(shell.logLines()).toContain('DEBUG Office lock file not detected within 40ms')
-  })
-
-  it.each([
-    ['an office document with its lock file', 'application/msword', true, false, true],
-    ['an office document without one', 'application/msword', false, true, false],
-    ['a PDF beside a lock file', 'application/pdf', true, true, false],
-  ])('tryDeleteUnlessOfficeLocked: %s', async (_, mimetype, locked, deleted, stays) => {
-    disk(['/E/r.docx', ...(locked ? ['/E/.~lock.r.docx#'] : [])])
-    expect(await tryDeleteUnlessOfficeLocked('/E/r.docx', mimetype)).toBe(deleted)
-    expect(shell.files.has('/E/r.docx')).toBe(stays)
   })
 })
 

@@ -1,4 +1,5 @@
 import { parentDir } from '../../services/paths'
+import { Turns } from './turns'
 
 /**
  * Work of edit requests that is still under way, so that concurrent actions leave it alone:
@@ -9,8 +10,10 @@ import { parentDir } from '../../services/paths'
  *   its record folder's empty folders, which the write is about to use;
  * - a record folder's archive download is claimed while it runs, so one record's archive is fetched
  *   and unpacked once at a time;
- * - a released copy that is being opened again is held from its clean-up until its editor has had
- *   the time to take it (the clean-up deletes a copy that no editor holds);
+ * - a copy that is being opened is held from its clean-up until its editor has had the time to take
+ *   it (the clean-up deletes a copy that no editor holds);
+ * - the steps that may delete a record's copy (its clean-ups, a link's look at whether it is there)
+ *   take turns, one at a time per record, so none acts on what another is halfway through;
  * - the clean-up of a record folder's empty folders and the start of a download into it (the folder
  *   made and the download tracked, or the archive claimed) take turns, one at a time per record
  *   folder, so a clean-up never removes a folder that a download has just made or is about to use.
@@ -21,8 +24,8 @@ export class InFlightWork {
   private readonly archives = new Set<string>()
   // Counted: two links may open one copy at once.
   private readonly held = new Map<string, number>()
-  // The last task queued for each collection folder; it settles only once every earlier one has.
-  private readonly folderTurns = new Map<string, Promise<void>>()
+  private readonly folderTurns = new Turns()
+  private readonly recordTurns = new Turns()
 
   claimAttachment(attachmentId: string): boolean {
     if (this.attachments.has(attachmentId)) return false
@@ -79,19 +82,17 @@ export class InFlightWork {
    * Runs the task once every task queued earlier for this record folder has ended. Turns are
    * shared by the records of one collection folder, which a clean-up removes too when it is empty.
    */
-  async inTurn<T>(recordFolder: string, task: () => Promise<T>): Promise<T> {
-    const queue = parentDir(recordFolder)
-    const earlier = this.folderTurns.get(queue) ?? Promise.resolve()
-    let ended!: () => void
-    const mine = new Promise<void>((resolve) => (ended = resolve))
-    const turn = earlier.then(() => mine)
-    this.folderTurns.set(queue, turn)
-    try {
-      await earlier
-      return await task()
-    } finally {
-      ended()
-      if (this.folderTurns.get(queue) === turn) this.folderTurns.delete(queue)
-    }
+  inTurn<T>(recordFolder: string, task: () => Promise<T>): Promise<T> {
+    return this.folderTurns.run(parentDir(recordFolder), task)
+  }
+
+  /** Runs the task once every step queued earlier for this record has ended. */
+  inRecordTurn<T>(recordId: string, task: () => Promise<T>): Promise<T> {
+    return this.recordTurns.run(recordId, task)
+  }
+
+  /** Whether a step of this record runs or waits. */
+  isRecordInTurn(recordId: string): boolean {
+    return this.recordTurns.isBusy(recordId)
   }
 }

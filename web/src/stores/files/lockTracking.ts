@@ -9,18 +9,18 @@ import { DeleteAttempt, tryDeleteFile } from './deletion'
 import { endsFolderWatch, FolderWatchers } from './folderWatchers'
 import { hasOfficeLock, isOfficeMimetype, officeLockCandidates } from './officeLocks'
 import { existsOrAbsent } from './presence'
-import type { useSentCopies } from './sentCopies'
+import { CleanOutcome, type useReleasedCopies } from './releasedCopies'
 
 export const CLEANUP_POLL_INTERVAL_MS = 3000
 export const WATCH_DELAY_MS = 500
 
-type SentCopies = ReturnType<typeof useSentCopies>
+type ReleasedCopies = ReturnType<typeof useReleasedCopies>
 
 /**
  * Follows the editors' lock files beside checked-out documents, one debounced watch per folder,
  * and deletes copies waiting in "pending-cleanup" as soon as their editor lets go of them.
  */
-export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
+export function useLockTracking(ctx: FilesContext, released: ReleasedCopies) {
   const lockedFileIds = ref<ReadonlySet<string>>(new Set())
   const watchers = new FolderWatchers()
   let cleanupTimer: ReturnType<typeof setInterval> | null = null
@@ -103,13 +103,6 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
     )
   }
 
-  /** Removes a record whose copy is gone, with its related files when it was the last primary. */
-  async function dropCleanedRecord(file: CheckedOutFile): Promise<void> {
-    ctx.removeFiles((other) => other.id === file.id)
-    await releaseRelatedFiles(file.srcCollection, file.srcRef)
-    await ctx.persistFiles()
-  }
-
   async function handleWatchEvent(folder: string, paths: readonly string[]): Promise<void> {
     for (const path of paths) {
       const locking = findFileByLockPath(folder, path)
@@ -119,13 +112,14 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
           continue
         }
         markLocked(locking.id, false)
-        const current = ctx.findFile(locking.id)
-        if (current?.status === 'pending-cleanup') await cleanPending(current, 'Auto-cleaned after lock release')
+        if (ctx.findFile(locking.id)?.status === 'pending-cleanup') {
+          await cleanPending(locking.id, 'Auto-cleaned after lock release')
+        }
         continue
       }
       const pending = ctx.files.value.find((file) => file.status === 'pending-cleanup' && file.localPath === path)
-      if (pending && !(await existsOrAbsent(path))) {
-        await dropCleanedRecord(pending)
+      if (pending && !(await existsOrAbsent(path)) && (await released.clean(pending.id)) === CleanOutcome.Deleted) {
+        await afterCleaned(pending)
         void logInfo(`Pending cleanup resolved: ${pending.filename}`)
         await ctx.cleanEmptyFolders(ctx.recordFolderOf(pending))
         stopCleanupTimerIfIdle()
@@ -143,19 +137,20 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
     if (ctx.files.value.some((file) => file.status === 'pending-cleanup')) startCleanupTimer()
   }
 
+  /** Saves the list without a record whose copy is gone, and its related files when it was the last primary. */
+  async function afterCleaned(file: CheckedOutFile): Promise<void> {
+    await releaseRelatedFiles(file.srcCollection, file.srcRef)
+    await ctx.persistFiles()
+  }
+
   /**
-   * Deletes a pending copy whose editor has let go, unless it is being opened again or changed since
-   * its release (it is then kept, "ready" again); `logText` says what noticed it.
+   * Deletes a pending copy whose editor has let go, unless something holds it or it changed since its
+   * release (it is then kept, "ready" again); `logText` says what noticed it.
    */
-  async function cleanPending(
-    file: CheckedOutFile,
-    logText: string,
-    attempt: DeleteAttempt = DeleteAttempt.Once,
-  ): Promise<void> {
-    if (ctx.inFlight.isRecordHeld(file.id)) return
-    if (!(await sentCopies.keepIfChanged(file.id))) {
-      if (!(await tryDeleteFile(file.localPath, attempt))) return
-      await dropCleanedRecord(file)
+  async function cleanPending(id: string, logText: string, attempt = DeleteAttempt.Once): Promise<void> {
+    const file = ctx.findFile(id)
+    if (file && (await released.clean(id, { attempt })) === CleanOutcome.Deleted) {
+      await afterCleaned(file)
       void logInfo(`${logText}: ${file.filename}`)
       ctx.notifications.success(`${file.filename} cleaned up`)
       await ctx.cleanEmptyFolders(ctx.recordFolderOf(file))
@@ -165,11 +160,10 @@ export function useLockTracking(ctx: FilesContext, sentCopies: SentCopies) {
 
   async function cleanupTick(): Promise<void> {
     const pending = ctx.files.value.filter((file) => file.status === 'pending-cleanup')
-    for (const file of pending) {
-      // A record that another step removed or took back meanwhile is no longer ours to delete.
-      if (ctx.findFile(file.id)?.status !== 'pending-cleanup') continue
-      if (isOfficeMimetype(file.mimetype) && (await hasOfficeLock(file.localPath))) continue
-      await cleanPending(file, 'Auto-cleaned pending file', DeleteAttempt.Polling)
+    for (const { id } of pending) {
+      // A record that another step has in hand is left to it; the next tick looks again.
+      if (ctx.findFile(id)?.status !== 'pending-cleanup' || ctx.inFlight.isRecordInTurn(id)) continue
+      await cleanPending(id, 'Auto-cleaned pending file', DeleteAttempt.Polling)
     }
     stopCleanupTimerIfIdle()
   }

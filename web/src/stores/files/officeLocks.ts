@@ -1,7 +1,6 @@
 import { exists } from '../../bridge/file'
 import { errorMessage } from '../../services/api'
 import { logDebug, logWarn } from '../../services/logger'
-import { DeleteAttempt, tryDeleteFile } from './deletion'
 import { existsOrAbsent } from './presence'
 
 const OFFICE_MIMETYPE_PARTS = ['word', 'opendocument.text', 'excel', 'spreadsheet', 'powerpoint', 'presentation']
@@ -66,18 +65,4 @@ export async function waitForOfficeLock(
   }
   void logDebug(`Office lock file not detected within ${timeoutMs}ms`)
   return false
-}
-
-/** Deletes a copy unless an office application holds it; true when the copy is gone afterwards. */
-export async function tryDeleteUnlessOfficeLocked(
-  path: string,
-  mimetype: string,
-  attempt: DeleteAttempt = DeleteAttempt.Once,
-): Promise<boolean> {
-  if (!path) return true
-  if (mimetype && isOfficeMimetype(mimetype) && (await hasOfficeLock(path))) {
-    if (attempt !== DeleteAttempt.Polling) void logDebug(`Skip delete: office lock present for ${path}`)
-    return false
-  }
-  return tryDeleteFile(path, attempt)
 }
