@@ -318,6 +318,25 @@ def checked_out_in_a_first_run(launch, platform, office, desktop, names):
     return desktop.app_data_dir(APP_IDENTIFIER) / "files.json"
 
 
+def test_a_discarded_copy_opened_again_by_its_link_keeps_what_the_user_saves_into_it(page, program, platform, office,
+                                                                                    desktop, launch):
+    document, _ = report_open_in_the_editor(page, program, platform, desktop)
+    assert call_store(page, "files", "discardGroup", "Company/Files") == {"ok": None}
+    assert [r["status"] for r in records(page)] == ["pending-cleanup"] and platform.unlocks == ["42"]
+
+    opened = len(office.opened)
+    link = f"rariravivo://open?id=42&coll=company&ref=C1&host={platform.host_text}"
+    assert launch(link, automation=False).wait_for_exit(timeout=10) == 0
+    wait_until(lambda: office.opened[opened:] == [str(document)], 10, "the link did not open the copy again")
+
+    saved = ORIGINAL + b" saved after the link opened it again"
+    office.close(document, edited=saved)
+    wait_until(lambda: [r["status"] for r in records(page)] == ["ready"], 10, "the saved copy was not kept")
+    assert document.read_bytes() == saved
+    wait_for_text(page, ".v-snackbar", SAVED_AGAIN_WARNING)
+    program.wait_for_output(SAVED_AGAIN_WARNING)
+
+
 def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launch, platform, office, desktop):
     files_json = checked_out_in_a_first_run(launch, platform, office, desktop, ["fresh.docx", "stale.docx"])
     # As if the program had stopped during a send back, and the second file were ten days old.

@@ -3,14 +3,15 @@
 Opening a file puts `.~lock.<name>#` beside it, as LibreOffice does, and keeps it there until the
 test releases the document (`close`), or for `hold_seconds` when given; on release it first writes
 the edited content the test gave, then removes the lock file. A document it holds already is not
-taken twice. Every call is recorded.
+taken twice. Every call is recorded, once it has been handled.
 """
 import subprocess
 import time
 from pathlib import Path
 
 STUB = """#!/bin/sh
-echo "$1" >> "{calls}"
+# Recorded once the open is handled, so a test that saw it may let the document go at once.
+trap 'echo "$1" >> "{calls}"' EXIT
 doc="$1"
 case "$doc" in *://*) exit 0 ;; esac
 [ -f "$doc" ] || exit 0
