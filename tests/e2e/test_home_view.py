@@ -152,8 +152,10 @@ def test_the_sheets_filter_and_chips_narrow_the_related_files(home, platform, de
     screenshots(home, "detail-sheet-filtered")
 
 
-def test_discard_all_with_the_sheet_open_closes_the_sheet(home, platform, desktop, x11):
+def test_discard_all_with_the_sheet_open_closes_the_sheet(home, program, platform, desktop, x11):
     seed_record_with_related_files(home, platform, desktop)
+    # Until then the file counts as being opened, and discarding leaves it for its editor to let go.
+    program.wait_for_output("Open complete: Report.docx")
     click(home, "[data-test=details-link]")
     home.wait_for("return !!document.querySelector('.v-navigation-drawer--active[data-test=detail-sheet]')",
                   message="the sheet did not open")

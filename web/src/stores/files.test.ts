@@ -962,6 +962,23 @@ describe('discardGroup', () => {
       .toEqual(['1 file(s) still open. Close them to finish cleanup.'])
     expect(unlockAttachment).toHaveBeenCalledTimes(2)
   })
+
+  it('leaves a document that is being opened for its editor, which may be about to take it', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    putFile(`${EDITING}/r.docx`)
+    const store = storeWith([record({ id: 'p' })])
+    // The editor is slow to start: no lock file yet.
+    double.on('opener|open-path', (args) => void shell.opened.push((args as { path: string }).path))
+    const opening = store.openFile('p')
+    await vi.waitFor(() => expect(shell.opened).toEqual([`${EDITING}/r.docx`]))
+    await store.discardGroup('Valuations/J1')
+    expect([store.files.map((file) => file.status), shell.files.has(`${EDITING}/r.docx`)])
+      .toEqual([['pending-cleanup'], true])
+    await vi.advanceTimersByTimeAsync(9000)
+    await opening
+    await vi.waitFor(() => expect(store.files).toEqual([]))
+    expect(shell.files.has(`${EDITING}/r.docx`)).toBe(false)
+  })
 })
 
 describe('cleanupOldFiles', () => {

@@ -104,8 +104,6 @@ export function useEditRequests(ctx: FilesContext, deps: EditRequestDeps) {
   async function openAndLetGo(id: string): Promise<void> {
     try {
       await openHeld(id)
-      // Released while it opened (a discard that waits for the editor): what it holds now is the user's.
-      await deps.markOpenedAgain(id)
     } finally {
       ctx.inFlight.releaseRecord(id)
     }
