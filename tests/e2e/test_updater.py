@@ -169,3 +169,4 @@ def test_a_build_without_a_release_key_never_checks_and_says_so_once(launch):
     assert "failed to check for updates" not in program.stdout
     assert "Update check failed" not in program.stdout
     assert "Update available" not in program.stdout
+    assert "Helper is up to date" not in program.stdout, "nothing was checked"

@@ -83,6 +83,8 @@ class ProgrammedResponse:
     chunk_delay: float = 0.0  # ... with this pause before each piece.
     redirect: str | None = None  # Location; status defaults to 302 then.
     truncate_to: int | None = None  # Send only this many body bytes, then drop the connection.
+    unsized: bool = False  # No Content-Length: the body ends where the connection does.
+    interim: dict[str, str] | None = None  # A 103 Early Hints head with these headers first.
     check_headers: bool = False  # Apply the platform's header checks first.
 
 
@@ -168,16 +170,23 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def send(self, response: ProgrammedResponse):
         if response.delay:
             time.sleep(response.delay)
+        if response.interim is not None:
+            self.send_response_only(103)
+            for key, value in response.interim.items():
+                self.send_header(key, value)
+            self.end_headers()
         self.send_response(response.status)
         headers = dict(response.headers)
         if response.redirect is not None:
             headers["Location"] = response.redirect
         no_body = response.status in (204, 304) or 100 <= response.status < 200
-        if not no_body:
+        if response.unsized:
+            headers["Connection"] = "close"
+        elif not no_body:
             headers.setdefault("Content-Length", str(len(response.body)))
         for key, value in headers.items():
             self.send_header(key, value)
-        if response.truncate_to is not None:
+        if response.truncate_to is not None or response.unsized:
             self.close_connection = True
         self.end_headers()
         if no_body or self.command == "HEAD":
@@ -448,7 +457,8 @@ def apply_instruction(platform: MockPlatform, instruction: dict) -> dict:
                 "encrypted"?, "symlink"?, "declared_size"?, "shares_data_of"?, "unicode_path"?}
     {"op": "set_zip_bytes", "coll", "ref", "body"}
     {"op": "program", "path", "method"?, "status"?, "headers"?: {}, "body"?, "delay"?,
-        "chunk_size"?, "chunk_delay"?, "redirect"?, "truncate_to"?, "check_headers"?}
+        "chunk_size"?, "chunk_delay"?, "redirect"?, "truncate_to"?, "unsized"?, "interim"?: {},
+        "check_headers"?}
     {"op": "redirect_chain", "hops", "target", "status"?} -> {"url"}
     {"op": "requests"} -> {"requests": [{"method", "path", "headers", "body_b64", "files"}]}
     {"op": "clear_requests"}, {"op": "reset"}
@@ -465,7 +475,8 @@ def apply_instruction(platform: MockPlatform, instruction: dict) -> dict:
         platform.set_zip_bytes(instruction["coll"], instruction["ref"], _bytes_field(instruction, "body"))
     elif op == "program":
         response = {k: instruction[k] for k in ("status", "headers", "delay", "chunk_size", "chunk_delay",
-                                                "redirect", "truncate_to", "check_headers") if k in instruction}
+                                                "redirect", "truncate_to", "unsized", "interim", "check_headers")
+                    if k in instruction}
         if any(k in instruction for k in ("body", "body_b64", "body_hex")):
             response["body"] = _bytes_field(instruction, "body")
         platform.program(instruction["path"], instruction.get("method"), **response)

@@ -32,7 +32,9 @@ std::expected<SealedPackage, std::string> SealedPackage::seal(std::span<const st
   if (::fstat(fd, &status) != 0) return std::unexpected(failure("read back"));
   sealed.size_ = static_cast<std::size_t>(status.st_size);
   if (sealed.size_ == 0) return sealed;
-  void* mapped = ::mmap(nullptr, sealed.size_, PROT_READ, MAP_SHARED, fd, 0);
+  // Private: before Linux 6.7 the kernel refuses any shared mapping of a write-sealed file, even a
+  // read-only one. A private mapping that is never written shows the file's own pages.
+  void* mapped = ::mmap(nullptr, sealed.size_, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped == MAP_FAILED) {
     sealed.size_ = 0;
     return std::unexpected(failure("read back"));

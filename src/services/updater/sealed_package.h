@@ -22,7 +22,7 @@ class SealedPackage {
   SealedPackage& operator=(SealedPackage&&) = delete;
   ~SealedPackage();
 
-  // The sealed file's own bytes, mapped read-only.
+  // The sealed file's own bytes, mapped read-only (privately, which every kernel allows).
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
   // "/proc/<this process>/fd/<descriptor>": opening it, also as root, gives the sealed bytes.

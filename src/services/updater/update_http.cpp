@@ -25,6 +25,7 @@ struct Transfer {
   CURL* curl = nullptr;
   const PieceObserver* on_piece = nullptr;
   HttpAnswer answer;
+  bool in_head = false;  // between a status line and the blank line that ends its head
   bool refused = false;
   // The failures the body's intake can end with, made before the transfer starts.
   std::string out_of_memory{kOutOfMemory};
@@ -39,10 +40,27 @@ constexpr std::uint64_t kFirstReservation = 1024 * 1024;
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) transfer.answer.content_length.reset();  // a new head (after a redirect)
-  if (const auto colon = line.find(':'); colon != std::string_view::npos && equals_ignoring_ascii_case(line.substr(0, colon), "content-length"))
+  if (line.starts_with("HTTP/")) {  // a new head (after a redirect or a 1xx answer)
+    transfer.answer.content_length.reset();
+    transfer.in_head = true;
+  }
+  if (!transfer.in_head) return line.size();  // trailers after the body
+  if (line == "\r\n" || line == "\n") {
+    transfer.in_head = false;
+    // Only a success is the answer whose body is read: a redirect's head or a 1xx head has another
+    // one after it, and a refused answer reports its status. A stated length past the ceiling ends
+    // the transfer here, before any of the body is taken in.
+    long status = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (is_success(status) && transfer.answer.content_length > transfer.ceiling.bytes) {
+      transfer.failure = &transfer.ceiling.exceeded;
+      return 0;
+    }
+  } else if (const auto colon = line.find(':');
+             colon != std::string_view::npos && equals_ignoring_ascii_case(line.substr(0, colon), "content-length")) {
     transfer.answer.content_length = parse_content_length(text::trim(line.substr(colon + 1), " \t\r\n"));
-  return size * count;
+  }
+  return line.size();
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {

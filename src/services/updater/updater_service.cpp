@@ -55,10 +55,11 @@ class UpdaterService final : public framework::Service {
 
  private:
   CommandResult check(framework::Bridge& bridge) const {
-    // Without a release key no package could ever be verified, so there is nothing to ask for.
+    // Without a release key no package could ever be verified, so there is nothing to ask for. The
+    // answer says so, unlike null ("no newer version"): nothing was checked.
     if (public_key_.empty()) {
       std::call_once(updates_off_logged_, [] { log_info(kUpdatesOff); });
-      return nlohmann::json(nullptr);
+      return nlohmann::json{{"updatesOff", true}};
     }
     auto offered = check_for_update(endpoints_, current_);
     if (!offered) return std::unexpected(offered.error());

@@ -297,19 +297,24 @@ TEST_F(DownloadAndInstallTest, ADownloadStopsAtTheBuildsCeiling) {
   stub("pkexec", {0});
   constexpr std::uint64_t kCeilingMib = 1;
   constexpr std::size_t kCeiling = kCeilingMib * 1024 * 1024;
+  enum class Length { Stated, Unstated };
   struct Case {
     const char* name;
     std::size_t served;
+    Length length;
     std::string error;
   };
   const Case cases[] = {
-      {"one byte past the ceiling", kCeiling + 1, "the update package is larger than the 1 MiB this build accepts"},
-      {"just at the ceiling: taken in, then checked", kCeiling, "The signature verification failed"},
+      {"one byte past the ceiling", kCeiling + 1, Length::Stated, "the update package is larger than the 1 MiB this build accepts"},
+      {"one byte past the ceiling, no length stated", kCeiling + 1, Length::Unstated,
+       "the update package is larger than the 1 MiB this build accepts"},
+      {"just at the ceiling: taken in, then checked", kCeiling, Length::Stated, "The signature verification failed"},
   };
   const auto signature = signer_->sign(package_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    serve(kPackagePath, std::string(c.served, 'x'));
+    instruct({{"op", "program"}, {"path", kPackagePath}, {"body_b64", release_tools::base64(std::string(c.served, 'x'))},
+              {"unsized", c.length == Length::Unstated}});
     progress_.clear();
 
     const auto installed = install(offer(signature), signer_->public_key_base64(), kCeilingMib);
@@ -324,12 +329,77 @@ TEST_F(DownloadAndInstallTest, ADownloadStopsAtTheBuildsCeiling) {
   }
 }
 
+TEST_F(DownloadAndInstallTest, AStatedLengthPastTheCeilingEndsTheDownloadAtItsHead) {
+  // Each case: what the host answers (the first path is the package's address), and the failure,
+  // if any. Only the final answer's stated length counts, and only a successful answer's.
+  stub("pkexec", {0});
+  constexpr std::uint64_t kCeilingMib = 1;
+  constexpr std::uint64_t kCeiling = kCeilingMib * 1024 * 1024;
+  const std::string too_large = "the update package is larger than the 1 MiB this build accepts";
+  const std::string past = std::to_string(kCeiling + 1);
+  const auto package = read_file(package_);
+  // A head stating `length`, then 64 KiB of the body and a hang-up.
+  const auto overstated = [](std::string length) {
+    const std::string sent(64 * 1024, 'x');
+    return nlohmann::json{{"op", "program"}, {"path", kPackagePath}, {"headers", {{"Content-Length", std::move(length)}}},
+                          {"body_b64", release_tools::base64(sent)}, {"truncate_to", sent.size()}};
+  };
+  const auto the_package = nlohmann::json{{"op", "program"}, {"path", kPackagePath}, {"body_b64", release_tools::base64(package)}};
+  auto after_interim = the_package;  // a 103 Early Hints head first
+  after_interim["interim"] = {{"Content-Length", past}, {"Link", "</style.css>; rel=preload"}};
+  struct Case {
+    const char* name;
+    std::vector<nlohmann::json> host;
+    std::string error = {};  // empty: installed
+  };
+  const Case cases[] = {
+      {"a redirect stating more, to the package",
+       {{{"op", "program"}, {"path", "/releases/moved.deb"}, {"redirect", url(kPackagePath)},
+         {"body_b64", release_tools::base64(std::string(kCeiling + 1, 'r'))}},
+        the_package}},
+      {"an interim head stating more, then the package",
+       {after_interim}},
+      {"a refusal stating more keeps its status",
+       {{{"op", "program"}, {"path", kPackagePath}, {"status", 404}, {"headers", {{"Content-Length", past}}},
+         {"body", "Not Found"}, {"truncate_to", 9}}},
+       "`Download request failed with status: 404 Not Found`"},
+      {"one byte past the ceiling", {overstated(past)}, too_large},
+      {"the largest length there is", {overstated("18446744073709551615")}, too_large},
+  };
+  const auto signature = signer_->sign(package_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& response : c.host) instruct(response);
+    std::filesystem::remove(dir_ / "pkexec.calls");
+    progress_.clear();
+    OfferedUpdate update = offer(signature);
+    update.package.url = url(c.host.front()["path"].get<std::string>());
+
+    const auto installed = install(update, signer_->public_key_base64(), kCeilingMib);
+
+    std::uint64_t received = 0;
+    for (const auto& message : progress_)
+      if (message["event"] == "Progress") received += message["data"]["chunkLength"].get<std::uint64_t>();
+    if (c.error.empty()) {
+      ASSERT_TRUE(installed) << installed.error();
+      EXPECT_EQ(received, package.size());
+    } else {
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error(), c.error);
+      EXPECT_EQ(received, 0u) << "the body was taken in";
+      EXPECT_EQ(recorded("pkexec"), "");
+    }
+  }
+}
+
 using DownloadAndInstallDeathTest = DownloadAndInstallTest;
 
 TEST_F(DownloadAndInstallDeathTest, ADownloadThatCannotBeHeldFailsWithAClearTextInsteadOfEndingTheProgram) {
-  // The host announces 1 GiB, sends 64 KiB and hangs up: nothing near the announced size is reserved.
+  // The host announces as much as the build accepts, sends 64 KiB and hangs up: nothing near the
+  // announced size is reserved.
   const std::string sent(64 * 1024, 'x');
-  instruct({{"op", "program"}, {"path", kPackagePath}, {"headers", {{"Content-Length", "1073741824"}}},
+  const auto announced = std::to_string(build_config::kUpdatePackageMaxMib * 1024 * 1024);
+  instruct({{"op", "program"}, {"path", kPackagePath}, {"headers", {{"Content-Length", announced}}},
             {"body_b64", release_tools::base64(sent)}, {"truncate_to", sent.size()}});
   // More than the child's memory allows, really sent.
   instruct({{"op", "program"}, {"path", "/releases/big.deb"},
@@ -341,7 +411,7 @@ TEST_F(DownloadAndInstallDeathTest, ADownloadThatCannotBeHeldFailsWithAClearText
   };
   const Case cases[] = {
       {"more than memory allows", "/releases/big.deb", true},  // first: the hung-up answer unsettles the host
-      {"1 GiB announced", kPackagePath, false},
+      {"the ceiling announced", kPackagePath, false},
   };
   for (const auto& c : cases) {
     OfferedUpdate update = offer("unused");

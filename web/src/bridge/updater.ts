@@ -15,9 +15,17 @@ export type DownloadEvent =
   | { event: 'Progress'; data: { chunkLength: number } }
   | { event: 'Finished' }
 
-/** Asks the update endpoint; answers null when no newer version is offered. */
-export function check(): Promise<UpdateInfo | null> {
-  return invoke<UpdateInfo | null>('updater|check')
+/** The answer of a build without a release key: it never asks the update endpoint. */
+export interface UpdatesOff {
+  updatesOff: true
+}
+
+/**
+ * Asks the update endpoint; answers null when no newer version is offered, and `UpdatesOff` when
+ * this build does not check at all.
+ */
+export function check(): Promise<UpdateInfo | UpdatesOff | null> {
+  return invoke<UpdateInfo | UpdatesOff | null>('updater|check')
 }
 
 /** Downloads, verifies and installs the offered update; progress goes to `onEvent`. */

@@ -77,6 +77,13 @@ describe('checkForUpdates', () => {
       restarts: 0,
     },
     {
+      name: 'a build that does not check says nothing more',
+      check: () => ({ updatesOff: true }),
+      lines: [],
+      installs: 0,
+      restarts: 0,
+    },
+    {
       name: 'Later declines',
       check: () => OFFER,
       answer: 'Later',

@@ -30,6 +30,8 @@ export async function checkForUpdates(): Promise<void> {
     await logWarn('Update check failed: ' + errorMessage(error))
     return
   }
+  // The shell has logged once that this build does not check; nothing was found either way.
+  if (update && 'updatesOff' in update) return
   if (!update) {
     await logInfo('Helper is up to date')
     return
