@@ -290,3 +290,17 @@ def test_the_start_up_clean_up_spares_an_old_record_of_the_link_that_started_the
     assert "1" not in platform.unlocks
     assert started.stdout.count(f"Deep link received: {link(platform, 1)}\n") == 1
     assert_handled_once(started, platform, desktop, 2)
+
+
+def test_a_link_clicked_as_the_page_reloads_waits_for_the_new_page(listening, launch, platform, desktop, opened):
+    driver = WebDriver(listening)
+    try:
+        driver.refresh()
+    finally:
+        driver.close()
+    hand_over(launch, link(platform, 8))
+    wait_handled(listening, 8)
+    # The new page read it at its start: the link came before it listened, when only the gone page had.
+    assert listening.stdout.index(READ_AT_START_UP) > listening.stdout.index(HANDED_OVER)
+    assert_handled_once(listening, platform, desktop, 8)
+

@@ -49,6 +49,18 @@ void Bridge::set_dispatcher(CommandDispatcher dispatcher) { dispatcher_ = std::m
 void Bridge::attach(WebKitWebView* web_view, std::string window_label) {
   web_view_ = web_view;
   window_label_ = std::move(window_label);
+  // From its start the old page may be torn down at any moment; until the commit it can still
+  // subscribe (its calls come before the commit), so its subscriptions are forgotten at both.
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer bridge) {
+                     if (load == WEBKIT_LOAD_STARTED || load == WEBKIT_LOAD_COMMITTED)
+                       static_cast<Bridge*>(bridge)->forget_page();
+                   }),
+                   this);
+  g_signal_connect(web_view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer bridge) {
+                     static_cast<Bridge*>(bridge)->forget_page();
+                   }),
+                   this);
   g_signal_connect(web_view, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer bridge) -> gboolean {
                      return handle_extension_message(static_cast<Bridge*>(bridge)->bulk_transfers_, message);
@@ -81,6 +93,11 @@ std::uint32_t Bridge::listen(const std::string& event, std::uint32_t handler) {
   const auto id = next_event_id_++;
   listeners_.emplace(event, std::make_pair(id, handler));
   return id;
+}
+
+void Bridge::forget_page() {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.clear();
 }
 
 bool Bridge::emit(const std::string& event, const nlohmann::json& payload) {
