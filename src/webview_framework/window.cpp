@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "context_menu.h"
+
 namespace framework {
 
 namespace {
@@ -37,6 +39,7 @@ Window::Window(const WindowConfig& config, WebKitWebContext* context, const Rgba
   // it took about 100 MiB more memory and a later first paint (bench/startup).
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  offer_editing_entries_only(web_view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   gtk_widget_show(GTK_WIDGET(web_view_));
 }
