@@ -33,8 +33,8 @@ class DeepLinkService final : public framework::Service {
           [&bridge](const std::string& event, const nlohmann::json& payload) { return bridge.emit(event, payload); },
           command_line::of_this_process());
     }
-    // On the GUI thread, as the page's loads and the links' hand-on are: a read sent by a page
-    // that has since been replaced is answered before the next page's links can wait.
+    // On the GUI thread, where the page's loads are seen: a read that a page sent before another
+    // page replaced it is answered before links begin to wait for the new page.
     bridge.register_command("deep-link|get-current", framework::RunOn::MainThread,
                             [links = links_](const framework::InvokeRequest&) -> framework::CommandResult {
                               const auto waiting = links->read_waiting();
