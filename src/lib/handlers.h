@@ -21,6 +21,10 @@ std::expected<void, std::string> setup_app(framework::Application& app);
 // would be no way back to a hidden window, so closing it then ends the program like Quit.
 void on_window_event(framework::Application& app, framework::Window& window, framework::WindowEvent& event);
 
+// When the window's web process ends unexpectedly, says so in the log and loads the page again;
+// if the reloaded page's process soon ends too, the window tells the user to restart the program.
+void keep_page_alive(framework::Window& window);
+
 // Whether the setup step could show the tray icon.
 bool tray_icon_shown();
 

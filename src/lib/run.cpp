@@ -26,6 +26,7 @@
 #include "services/single_instance/single_instance_service.h"
 #include "services/window/window_service.h"
 #include "webview_framework/application.h"
+#include "webview_framework/main_thread.h"
 
 namespace helper {
 
@@ -88,10 +89,14 @@ void run() {
   // Then the registered services, in set-up order: the log first, so every later set-up can log.
   builder.service(logging::make_log_service());
   // A second launch hands its command line to the running instance and ends inside this service's
-  // set-up, before any later service is set up. The links it forwards reach the deep links.
+  // set-up, before any later service is set up. The links it forwards reach the deep links on the
+  // GUI thread, where the page's loads are seen: whether a page listener is there to take a link
+  // is then decided in step with the page that the link's event goes to.
   auto deep_links = std::make_shared<deep_link::DeepLinks>();
   builder.service(single_instance::make_single_instance_service(
-      on_second_instance, [deep_links](const std::vector<std::string>& argv) { deep_links->take(argv); }));
+      on_second_instance, [deep_links](const std::vector<std::string>& argv) {
+        framework::run_on_main_thread([deep_links, argv] { deep_links->take(argv); });
+      }));
   builder.service(file_service::make_file_service());
   builder.service(opener::make_opener_service());
   builder.service(key_value_store::make_key_value_store_service());

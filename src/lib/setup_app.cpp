@@ -65,6 +65,7 @@ std::expected<void, std::string> setup_app(framework::Application& app) {
   auto store = secure_store::make_secure_store_service(*local_data / kSaltFileName, std::move(page_vault_opening));
   if (auto added = app.add_service(std::move(store)); !added) return std::unexpected(added.error());
   build_tray(app, paths);
+  if (auto* window = app.window("main")) keep_page_alive(*window);
   auto site = deep_link::RegistrationSite::for_this_process(app.manifest().package.product_name);
   if (!site) return std::unexpected(site.error());
   if (auto registered = deep_link::register_scheme(*site, kDeepLinkScheme); !registered)

@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "context_menu.h"
+
 namespace framework {
 
 namespace {
@@ -37,6 +39,9 @@ Window::Window(const WindowConfig& config, WebKitWebContext* context, const Rgba
   // it took about 100 MiB more memory and a later first paint (bench/startup).
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view_),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  offer_editing_entries_only(web_view_);
+  // Held for the process's life, also once a message takes its place in the window.
+  g_object_ref_sink(web_view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   gtk_widget_show(GTK_WIDGET(web_view_));
 }
@@ -46,5 +51,19 @@ void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void Window::set_focus() { gtk_window_present(window_); }
 void Window::unminimize() { gtk_window_deiconify(window_); }
 void Window::load(const std::string& url) { webkit_web_view_load_uri(web_view_, url.c_str()); }
+void Window::reload() { webkit_web_view_reload(web_view_); }
+
+void Window::show_message(const std::string& text) {
+  GtkWidget* shown = gtk_bin_get_child(GTK_BIN(window_));
+  if (shown == GTK_WIDGET(web_view_)) gtk_container_remove(GTK_CONTAINER(window_), shown);
+  else if (shown) gtk_widget_destroy(shown);
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_widget_set_margin_start(label, 24);
+  gtk_widget_set_margin_end(label, 24);
+  gtk_container_add(GTK_CONTAINER(window_), label);
+  gtk_widget_show(label);
+}
 
 }  // namespace framework

@@ -27,6 +27,10 @@ class Window {
   void set_focus();
   void unminimize();
   void load(const std::string& url);
+  void reload();
+  // Puts plain text in the web view's place, for when the page cannot be shown any more. The web
+  // view itself lives on (the bridge and an automation session hold it).
+  void show_message(const std::string& text);
 
  private:
   std::string label_;

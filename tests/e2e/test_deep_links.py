@@ -13,6 +13,7 @@ import pytest
 
 from conftest import APP_IDENTIFIER, WINDOW_TITLE
 from harness.page_state import call_store, use_server
+from harness.process_info import web_processes_of
 from harness.program import EXECUTABLE, wait_until
 from harness.session_bus import gdbus, name_owner_pid
 from harness.stored_records import days_ago
@@ -30,6 +31,8 @@ HANDED_OVER = "Second instance launched, focusing existing window"
 MOUNTED = "return !!document.querySelector('#app .v-application')"
 # Logged right after the page has subscribed to links and read the ones that waited for it.
 READ_AT_START_UP = "Skipping update check — handling cold-start deep link"
+RELOADED = "The page's web process ended unexpectedly; the page is loaded again."
+GAVE_UP = "The page's web process ended unexpectedly again within 10 seconds of being loaded again"
 
 
 @pytest.fixture
@@ -290,3 +293,45 @@ def test_the_start_up_clean_up_spares_an_old_record_of_the_link_that_started_the
     assert "1" not in platform.unlocks
     assert started.stdout.count(f"Deep link received: {link(platform, 1)}\n") == 1
     assert_handled_once(started, platform, desktop, 2)
+
+
+def test_a_link_clicked_as_the_page_reloads_waits_for_the_new_page(listening, launch, platform, desktop, opened):
+    driver = WebDriver(listening)
+    try:
+        driver.refresh()
+    finally:
+        driver.close()
+    hand_over(launch, link(platform, 8))
+    wait_handled(listening, 8)
+    # The new page read it at its start: the link came before it listened, when only the gone page had.
+    assert listening.stdout.index(READ_AT_START_UP) > listening.stdout.index(HANDED_OVER)
+    assert_handled_once(listening, platform, desktop, 8)
+
+
+def live_web_process(program, other_than=None):
+    """The program's web process, once there is one other than `other_than` (which may linger unreaped)."""
+    def found():
+        return next((pid for pid in web_processes_of(program.process.pid) if pid != other_than), None)
+    return wait_until(found, 30, "no web process under the program")
+
+
+def test_a_link_clicked_after_the_web_process_ended_is_handled_by_the_page_loaded_again(listening, launch, platform,
+                                                                                      desktop, opened):
+    os.kill(live_web_process(listening), signal.SIGKILL)
+    hand_over(launch, link(platform, 9))
+    wait_handled(listening, 9)
+    assert RELOADED in listening.stdout
+    assert_handled_once(listening, platform, desktop, 9)
+
+
+def test_a_page_whose_process_ends_again_soon_after_loading_again_is_not_loaded_once_more(listening):
+    ended = live_web_process(listening)
+    os.kill(ended, signal.SIGKILL)
+    listening.wait_for_output(RELOADED)
+    # Once the page loaded again has begun to run (its process is then surely connected).
+    after_reload = listening.stdout.index(RELOADED)
+    wait_until(lambda: "Settings loaded" in listening.stdout[after_reload:], 20, "the page was not loaded again")
+    os.kill(live_web_process(listening, other_than=ended), signal.SIGKILL)
+    listening.wait_for_output(GAVE_UP)
+    assert listening.stdout.count(RELOADED) == 1
+    assert listening.is_running()

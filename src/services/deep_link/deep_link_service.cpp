@@ -33,7 +33,9 @@ class DeepLinkService final : public framework::Service {
           [&bridge](const std::string& event, const nlohmann::json& payload) { return bridge.emit(event, payload); },
           command_line::of_this_process());
     }
-    bridge.register_command("deep-link|get-current", framework::RunOn::Worker,
+    // On the GUI thread, where the page's loads are seen: a read that a page sent before another
+    // page replaced it is answered before links begin to wait for the new page.
+    bridge.register_command("deep-link|get-current", framework::RunOn::MainThread,
                             [links = links_](const framework::InvokeRequest&) -> framework::CommandResult {
                               const auto waiting = links->read_waiting();
                               return waiting ? nlohmann::json(*waiting) : nlohmann::json(nullptr);

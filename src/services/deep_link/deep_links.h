@@ -31,7 +31,8 @@ class DeepLinks {
   void start(std::vector<std::string> schemes, EventSink sink, const std::vector<std::string>& own_command_line);
 
   // Takes a command line (program path first) when it is exactly one link of a configured scheme;
-  // anything else is ignored without a word. Before the start it is kept for the start to take.
+  // anything else is ignored without a word. Before the start its link is kept for the start to
+  // take (the schemes are known from then on), up to kMaxWaitingLinks: past that the oldest go.
   void take(const std::vector<std::string>& command_line);
 
   // The links that no listener took, oldest first, or nothing when none wait. They count as read:
@@ -39,14 +40,14 @@ class DeepLinks {
   std::optional<std::vector<std::string>> read_waiting();
 
  private:
-  // `take` once started, with mutex_ held.
-  void take_locked(const std::vector<std::string>& command_line);
+  // A link once started, with mutex_ held: to the page, or waiting when no listener took it.
+  void hand_on_locked(const std::string& url);
 
   // Guards the waiting links and is held while a link's event is handed on, so a reader never sees
   // a link before its event is on its way to the page, and never reads one that a listener took.
   std::mutex mutex_;
   bool started_ = false;
-  std::deque<std::vector<std::string>> before_start_;
+  std::deque<std::string> before_start_;
   std::vector<std::string> schemes_;
   EventSink sink_;
   std::deque<std::string> waiting_;

@@ -49,6 +49,20 @@ void Bridge::set_dispatcher(CommandDispatcher dispatcher) { dispatcher_ = std::m
 void Bridge::attach(WebKitWebView* web_view, std::string window_label) {
   web_view_ = web_view;
   window_label_ = std::move(window_label);
+  // The old page's calls, subscriptions too, all come before the new page's commit.
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+                     auto* bridge = static_cast<Bridge*>(data);
+                     if (load == WEBKIT_LOAD_STARTED) bridge->set_page_leaving(true);
+                     if (load == WEBKIT_LOAD_COMMITTED) bridge->forget_page();
+                     // A load that failed before its commit leaves the old page in place.
+                     if (load == WEBKIT_LOAD_FINISHED) bridge->set_page_leaving(false);
+                   }),
+                   this);
+  g_signal_connect(web_view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer bridge) {
+                     static_cast<Bridge*>(bridge)->forget_page();
+                   }),
+                   this);
   g_signal_connect(web_view, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer bridge) -> gboolean {
                      return handle_extension_message(static_cast<Bridge*>(bridge)->bulk_transfers_, message);
@@ -83,10 +97,22 @@ std::uint32_t Bridge::listen(const std::string& event, std::uint32_t handler) {
   return id;
 }
 
+void Bridge::forget_page() {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.clear();
+  page_leaving_ = false;
+}
+
+void Bridge::set_page_leaving(bool leaving) {
+  std::lock_guard lock(listeners_mutex_);
+  page_leaving_ = leaving;
+}
+
 bool Bridge::emit(const std::string& event, const nlohmann::json& payload) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> subscribers;
   {
     std::lock_guard lock(listeners_mutex_);
+    if (page_leaving_) return false;
     for (auto [it, end] = listeners_.equal_range(event); it != end; ++it) subscribers.push_back(it->second);
   }
   for (const auto& [id, handler] : subscribers)

@@ -49,7 +49,8 @@ class Bridge {
   // The bulk lane's origin for the page's policy and bridge, or empty when it is not running.
   std::string bulk_origin() const { return bulk_server_ ? bulk_server_->origin() : std::string(); }
 
-  // The page's web view; deliveries go nowhere until it is attached.
+  // The page's web view; deliveries go nowhere until it is attached. From then on each page that
+  // loads in it starts without the subscriptions of the one before (see forget_page).
   void attach(WebKitWebView* web_view, std::string window_label);
 
   // Serves one call message of the page (main thread); the answer goes to `reply`, later or at once.
@@ -57,6 +58,9 @@ class Bridge {
 
   // Subscriptions of the event service.
   std::uint32_t listen(const std::string& event, std::uint32_t handler);
+  // The page is gone (another one has loaded, or its process ended): its subscriptions go with it,
+  // so an event meanwhile counts as taken by nobody and its sender can keep it for the next page.
+  void forget_page();
 
  private:
   void invoke(InvokeRequest request, Responder responder);
@@ -73,8 +77,13 @@ class Bridge {
   WebKitWebView* web_view_ = nullptr;
   std::string window_label_;
 
+  // While another page loads, the current one may be torn down at any moment: events count as taken
+  // by nobody until that load has replaced it (its subscriptions then go) or has come to nothing.
+  void set_page_leaving(bool leaving);
+
   std::mutex listeners_mutex_;
   std::multimap<std::string, std::pair<std::uint32_t, std::uint32_t>> listeners_;  // event -> (id, handler)
+  bool page_leaving_ = false;
   std::uint32_t next_event_id_ = 1;
 };
 

@@ -32,11 +32,15 @@ def command_name(pid):
         return ""
 
 
+def web_processes_of(pid):
+    """The WebKit web processes the program `pid` started (one that ended may linger until it is reaped)."""
+    return [process for process in process_tree(pid)[1:] if command_name(process).startswith("WebKitWebProces")]
+
+
 def web_process_of(pid):
     """The WebKit web process the program `pid` started."""
-    for process in process_tree(pid)[1:]:
-        if command_name(process).startswith("WebKitWebProces"):
-            return process
+    for process in web_processes_of(pid):
+        return process
     raise RuntimeError("no web process under the program")
 
 

@@ -2,7 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "logging/log.h"
+
 namespace {
+
+// The warnings the deep links log, for the whole test program (a sink is installed once).
+class RecordedWarnings final : public logging::RecordSink {
+ public:
+  static RecordedWarnings& installed() {
+    static RecordedWarnings* sink = [] {
+      auto* made = new RecordedWarnings;
+      logging::install_sink(made);
+      return made;
+    }();
+    return *sink;
+  }
+
+  void log(logging::Level level, std::string_view target, std::string_view message) override {
+    if (level == logging::Level::Warn && target == "deep-link") lines.emplace_back(message);
+  }
+
+  std::vector<std::string> lines;
+};
 
 using CommandLine = std::vector<std::string>;
 using Links = std::vector<std::string>;
@@ -54,6 +75,14 @@ TEST_F(DeepLinksTest, AnyOtherCommandLineIsIgnored) {
   for (const auto& command_line : ignored) links_.take(command_line);
   EXPECT_FALSE(links_.read_waiting());
   EXPECT_TRUE(sent_.empty());
+
+  // The same before the start, and as the start's own command line.
+  for (const auto& own : ignored) {
+    deep_link::DeepLinks links;
+    for (const auto& command_line : ignored) links.take(command_line);
+    links.start({"rariravivo"}, [](const std::string&, const nlohmann::json&) { return false; }, own);
+    EXPECT_FALSE(links.read_waiting());
+  }
 }
 
 TEST_F(DeepLinksTest, LinksForwardedBeforeTheStartWaitBehindTheStartsOwnLink) {
@@ -64,6 +93,25 @@ TEST_F(DeepLinksTest, LinksForwardedBeforeTheStartWaitBehindTheStartsOwnLink) {
   start({"/opt/tesk-helper", link("A")});
   EXPECT_EQ(links_.read_waiting(), (Links{link("A"), link("B"), link("C")}));
   EXPECT_EQ(sent_.size(), 3u);
+}
+
+TEST_F(DeepLinksTest, BeforeTheStartOnlyLinksCountTowardsTheBoundAndADroppedOneIsLogged) {
+  auto& warnings = RecordedWarnings::installed();
+  warnings.lines.clear();
+  // Launches without a link (the program started again from the menu) come between the links.
+  for (int n = 1; n <= 70; ++n) {
+    links_.take({"/opt/tesk-helper", link(std::to_string(n))});
+    links_.take({"/opt/tesk-helper"});
+    links_.take({"/opt/tesk-helper", "not a url"});
+    links_.take({"/opt/tesk-helper", link("x"), "extra"});
+  }
+  start();
+  std::vector<std::string> kept;
+  for (int n = 7; n <= 70; ++n) kept.push_back(link(std::to_string(n)));
+  EXPECT_EQ(links_.read_waiting(), kept);
+  ASSERT_EQ(warnings.lines.size(), 6u);
+  EXPECT_EQ(warnings.lines[0], "More than 64 links wait for the program's start; the oldest is dropped: " + link("1"));
+  EXPECT_EQ(warnings.lines[5], "More than 64 links wait for the program's start; the oldest is dropped: " + link("6"));
 }
 
 // Steps: a link's id is a launch with that link, "listen" makes a page listener take the events
