@@ -89,6 +89,15 @@ def answer_box(x11, title, key):
     wait_until(lambda: x11.is_closed(box), 10, f"the {title!r} box stayed open")
 
 
+def saves_and_lets_go_and_the_copy_is_kept(page, program, office, document, saved):
+    """The editor saves `saved` into a released copy and lets go: the copy is kept, "ready", with the warning."""
+    office.close(document, edited=saved)
+    wait_until(lambda: [r["status"] for r in records(page)] == ["ready"], 10, "the saved copy was not kept")
+    assert document.read_bytes() == saved
+    wait_for_text(page, ".v-snackbar", SAVED_AGAIN_WARNING)
+    program.wait_for_output(SAVED_AGAIN_WARNING)
+
+
 def report_open_in_the_editor(page, program, platform, desktop):
     """Signs in and checks out a company report, which the editor then holds; answers its path and record id."""
     sign_in(page, program)
@@ -329,12 +338,8 @@ def test_a_discarded_copy_opened_again_by_its_link_keeps_what_the_user_saves_int
     assert launch(link, automation=False).wait_for_exit(timeout=10) == 0
     wait_until(lambda: office.opened[opened:] == [str(document)], 10, "the link did not open the copy again")
 
-    saved = ORIGINAL + b" saved after the link opened it again"
-    office.close(document, edited=saved)
-    wait_until(lambda: [r["status"] for r in records(page)] == ["ready"], 10, "the saved copy was not kept")
-    assert document.read_bytes() == saved
-    wait_for_text(page, ".v-snackbar", SAVED_AGAIN_WARNING)
-    program.wait_for_output(SAVED_AGAIN_WARNING)
+    saves_and_lets_go_and_the_copy_is_kept(page, program, office, document,
+                                           ORIGINAL + b" saved after the link opened it again")
 
 
 def test_start_up_releases_stale_records_and_repairs_an_interrupted_upload(launch, platform, office, desktop):
@@ -414,12 +419,7 @@ def test_an_old_copy_open_at_start_keeps_what_the_user_saves_into_it_after_its_r
             wait_until(lambda: office.opened[opened:] == [str(document)], 10, "the link did not open the copy again")
             assert [r["status"] for r in records(page)] == ["pending-cleanup"]
 
-        saved = ORIGINAL + b" saved after the start"
-        office.close(document, edited=saved)
-        wait_until(lambda: [r["status"] for r in records(page)] == ["ready"], 10, "the saved copy was not kept")
-        assert document.read_bytes() == saved
-        wait_for_text(page, ".v-snackbar", SAVED_AGAIN_WARNING)
-        program.wait_for_output(SAVED_AGAIN_WARNING)
+        saves_and_lets_go_and_the_copy_is_kept(page, program, office, document, ORIGINAL + b" saved after the start")
     finally:
         page.close()
 

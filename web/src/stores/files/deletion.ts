@@ -16,6 +16,11 @@ export enum DeleteAttempt {
  */
 export async function tryDeleteFile(path: string, attempt: DeleteAttempt = DeleteAttempt.Once): Promise<boolean> {
   if (!path || !(await exists(path))) return true
+  return removeOrReport(path, attempt)
+}
+
+/** Removes a file that was there; false, with a log line, when the removal fails. */
+export async function removeOrReport(path: string, attempt: DeleteAttempt): Promise<boolean> {
   try {
     await remove(path)
     return true

@@ -1,9 +1,9 @@
-import { exists, readFile, remove } from '../../bridge/file'
+import { exists, readFile } from '../../bridge/file'
 import { errorMessage } from '../../services/api'
-import { logDebug, logWarn } from '../../services/logger'
+import { logWarn } from '../../services/logger'
 import type { CheckedOutFile, FileStatus } from '../fileTypes'
 import type { FilesContext } from './context'
-import { DeleteAttempt } from './deletion'
+import { DeleteAttempt, removeOrReport } from './deletion'
 import { hasOfficeLock } from './officeLocks'
 import { existsOrAbsent } from './presence'
 
@@ -106,17 +106,6 @@ export function useReleasedCopies(ctx: FilesContext, deps: ReleasedCopiesDeps) {
     })
   }
 
-  async function removeCopy(path: string, attempt: DeleteAttempt): Promise<boolean> {
-    try {
-      await remove(path)
-      return true
-    } catch (error) {
-      if (attempt === DeleteAttempt.Polling) void logDebug(`Polling: file still locked ${path}`)
-      else void logWarn(`Could not delete ${path}: ${errorMessage(error)}`)
-      return false
-    }
-  }
-
   /**
    * Deletes a released copy that nothing holds any more, and drops its record. A failure of the
    * first presence test reaches the caller.
@@ -138,7 +127,7 @@ export function useReleasedCopies(ctx: FilesContext, deps: ReleasedCopiesDeps) {
         // Any lock file counts, whatever the document's type: an editor that made one holds it.
         if (await hasOfficeLock(file.localPath)) return CleanOutcome.Left
         // Looked at again after the last round trip: a link, a save or another step may have come meanwhile.
-        if (!mayGo() || !(await removeCopy(file.localPath, attempt))) return CleanOutcome.Left
+        if (!mayGo() || !(await removeOrReport(file.localPath, attempt))) return CleanOutcome.Left
       } else if (!mayGo()) {
         return CleanOutcome.Left
       }
