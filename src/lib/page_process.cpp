@@ -36,12 +36,18 @@ void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason rea
   keeper->window.show_message(kStoppedWorking);
 }
 
+void on_page_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+  if (load == WEBKIT_LOAD_FINISHED)
+    static_cast<PageKeeper*>(data)->restarts.on_page_loaded(framework::PageRestarts::Clock::now());
+}
+
 }  // namespace
 
 void keep_page_alive(framework::Window& window) {
   // Lives as long as the window, which is the whole run.
   auto* keeper = new PageKeeper{window, {}};
   g_signal_connect(window.web_view(), "web-process-terminated", G_CALLBACK(on_page_process_ended), keeper);
+  g_signal_connect(window.web_view(), "load-changed", G_CALLBACK(on_page_load_changed), keeper);
 }
 
 }  // namespace helper

@@ -3,9 +3,16 @@
 namespace framework {
 
 AfterPageEnded PageRestarts::on_page_ended(Clock::time_point now) {
-  if (reloaded_at_ && now - *reloaded_at_ < kShortLivedReload) return AfterPageEnded::GiveUp;
-  reloaded_at_ = now;
+  if (reloading_ || (reloaded_page_ && now - *reloaded_page_ < kShortLivedReload)) return AfterPageEnded::GiveUp;
+  reloading_ = true;
+  reloaded_page_.reset();
   return AfterPageEnded::Reload;
+}
+
+void PageRestarts::on_page_loaded(Clock::time_point now) {
+  if (!reloading_) return;
+  reloading_ = false;
+  reloaded_page_ = now;
 }
 
 }  // namespace framework

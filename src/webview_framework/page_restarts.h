@@ -5,8 +5,9 @@
 
 namespace framework {
 
-// A page loaded again after its web process ended whose process ends again within this time is
-// taken to fail for good: loading it over and over would only repeat the failure.
+// A page loaded again after its web process ended whose process ends again before it has loaded,
+// or within this time after, is taken to fail for good: loading it over and over would only repeat
+// the failure. Counted from the load's end, so a slow machine's load takes none of it.
 inline constexpr std::chrono::seconds kShortLivedReload{10};
 
 enum class AfterPageEnded { Reload, GiveUp };
@@ -19,8 +20,12 @@ class PageRestarts {
   // The page's process ended at `now`; a Reload answer counts as the reload made then.
   AfterPageEnded on_page_ended(Clock::time_point now);
 
+  // A page finished loading at `now`.
+  void on_page_loaded(Clock::time_point now);
+
  private:
-  std::optional<Clock::time_point> reloaded_at_;
+  bool reloading_ = false;                          // reloaded, and not loaded yet
+  std::optional<Clock::time_point> reloaded_page_;  // when the page loaded again finished loading
 };
 
 }  // namespace framework
