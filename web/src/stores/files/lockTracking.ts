@@ -16,6 +16,12 @@ export const WATCH_DELAY_MS = 500
 
 type ReleasedCopies = ReturnType<typeof useReleasedCopies>
 
+/** How a cleaned copy is reported: a copy the user deleted by hand needs no message. */
+enum CleanedReport {
+  WithMessage = 'with-message',
+  LogOnly = 'log-only',
+}
+
 /**
  * Follows the editors' lock files beside checked-out documents, one debounced watch per folder,
  * and deletes copies waiting in "pending-cleanup" as soon as their editor lets go of them.
@@ -118,11 +124,8 @@ export function useLockTracking(ctx: FilesContext, released: ReleasedCopies) {
         continue
       }
       const pending = ctx.files.value.find((file) => file.status === 'pending-cleanup' && file.localPath === path)
-      if (pending && !(await existsOrAbsent(path)) && (await released.clean(pending.id)) === CleanOutcome.Deleted) {
-        await afterCleaned(pending)
-        void logInfo(`Pending cleanup resolved: ${pending.filename}`)
-        await ctx.cleanEmptyFolders(ctx.recordFolderOf(pending))
-        stopCleanupTimerIfIdle()
+      if (pending && !(await existsOrAbsent(path))) {
+        await cleanPending(pending.id, 'Pending cleanup resolved', { report: CleanedReport.LogOnly })
       }
     }
   }
@@ -137,22 +140,21 @@ export function useLockTracking(ctx: FilesContext, released: ReleasedCopies) {
     if (ctx.files.value.some((file) => file.status === 'pending-cleanup')) startCleanupTimer()
   }
 
-  /** Saves the list without a record whose copy is gone, and its related files when it was the last primary. */
-  async function afterCleaned(file: CheckedOutFile): Promise<void> {
-    await releaseRelatedFiles(file.srcCollection, file.srcRef)
-    await ctx.persistFiles()
-  }
-
   /**
    * Deletes a pending copy whose editor has let go, unless something holds it or it changed since its
    * release (it is then kept, "ready" again); `logText` says what noticed it.
    */
-  async function cleanPending(id: string, logText: string, attempt = DeleteAttempt.Once): Promise<void> {
+  async function cleanPending(
+    id: string,
+    logText: string,
+    { attempt = DeleteAttempt.Once, report = CleanedReport.WithMessage } = {},
+  ): Promise<void> {
     const file = ctx.findFile(id)
     if (file && (await released.clean(id, { attempt })) === CleanOutcome.Deleted) {
-      await afterCleaned(file)
+      await releaseRelatedFiles(file.srcCollection, file.srcRef)
+      await ctx.persistFiles()
       void logInfo(`${logText}: ${file.filename}`)
-      ctx.notifications.success(`${file.filename} cleaned up`)
+      if (report === CleanedReport.WithMessage) ctx.notifications.success(`${file.filename} cleaned up`)
       await ctx.cleanEmptyFolders(ctx.recordFolderOf(file))
     }
     stopCleanupTimerIfIdle()
@@ -163,7 +165,7 @@ export function useLockTracking(ctx: FilesContext, released: ReleasedCopies) {
     for (const { id } of pending) {
       // A record that another step has in hand is left to it; the next tick looks again.
       if (ctx.findFile(id)?.status !== 'pending-cleanup' || ctx.inFlight.isRecordInTurn(id)) continue
-      await cleanPending(id, 'Auto-cleaned pending file', DeleteAttempt.Polling)
+      await cleanPending(id, 'Auto-cleaned pending file', { attempt: DeleteAttempt.Polling })
     }
     stopCleanupTimerIfIdle()
   }

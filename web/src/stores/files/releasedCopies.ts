@@ -38,12 +38,12 @@ export async function fingerprintOfCopy(path: string): Promise<SentFingerprint> 
 }
 
 /**
- * Whether the copy on disk is not what its fingerprint says. Records without one (a discard
- * waiting for the editor) never count as changed, nor does a copy that is gone. A copy that cannot
- * be read counts as changed: keeping it loses nothing.
+ * Whether the copy, which the caller found on disk, is not what its fingerprint says. Records
+ * without one (a discard waiting for the editor) never count as changed. A copy that cannot be read
+ * counts as changed: keeping it loses nothing.
  */
 async function differsFromSent(file: CheckedOutFile): Promise<boolean> {
-  if (file.sentSha256 === undefined || !(await existsOrAbsent(file.localPath))) return false
+  if (file.sentSha256 === undefined) return false
   try {
     const data = await readFile(file.localPath)
     if (data.length !== file.sentSize) return true
@@ -102,7 +102,9 @@ export function useReleasedCopies(ctx: FilesContext, deps: ReleasedCopiesDeps) {
   function keepIfChanged(id: string): Promise<boolean> {
     return ctx.inFlight.inRecordTurn(id, async () => {
       const file = ctx.findFile(id)
-      return !!file && (await differsFromSent(file)) && (await takeBack(file))
+      // A copy that is gone holds nothing to keep.
+      if (!file || !(await existsOrAbsent(file.localPath))) return false
+      return (await differsFromSent(file)) && (await takeBack(file))
     })
   }
 
