@@ -86,7 +86,11 @@ def records(page):
 
 
 def checked_out(page, n):
-    """The primary record of attachment n once its file is open and ready."""
+    """The primary record of attachment n once its file is open and ready: until its opening wait is
+    over, the copy counts as being taken by its editor, and a discard leaves it for the editor."""
+    opened = f"Open complete: file{n}.txt"
+    wait_until(lambda: any(entry["message"] == opened for entry in store_state(page, "log")["entries"]), 30,
+               f"file{n} was never opened")
     return wait_until(lambda: next((r for r in records(page) if r["attachmentId"] == str(n)
                                     and r["status"] == "ready"), None), 30, f"file{n} never became ready")
 
