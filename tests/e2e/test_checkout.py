@@ -2,6 +2,7 @@
 import errno
 import hashlib
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -11,6 +12,7 @@ from urllib.parse import urlsplit
 import pytest
 
 from conftest import APP_IDENTIFIER
+from harness.file_opens import OnFirstOpen
 from harness.office import OfficeApp
 from harness.process_info import status_kib, web_process_of
 from harness.page_state import call_store, store_state, use_server
@@ -247,6 +249,40 @@ def test_a_copy_saved_again_after_its_send_back_is_kept_to_be_sent_again(page, p
     assert call_store(page, "files", "sendBack", record_id) == {"ok": None}
     assert [upload.data for upload in platform.uploads["42"]] == [sent, saved_again]
     assert records(page) == [] and not document.exists()
+
+
+def test_a_save_landing_as_the_editor_closes_is_kept_whenever_it_comes(page, program, platform, office, desktop):
+    # Large enough that reading the copy takes a while.
+    sent = ORIGINAL + bytes(range(256)) * (40 << 12)
+    sign_in(page, program)
+    platform.set_attachment("42", sent, filename="report.docx", content_type=DOCX)
+    edit_request(page, platform, "42", coll="company", ref="C1")
+    document = editing_folder(desktop, "Company", "Files") / "report.docx"
+    assert call_store(page, "files", "sendBack", primary(page, "42")["id"]) == {"ok": None}
+    assert primary(page, "42")["status"] == "pending-cleanup"
+
+    # As an office application saves on closing: the save written beside, renamed over the copy, then
+    # the lock file gone.
+    saved = sent + b" saved as the editor closed"
+    staged = document.parent / "lu2612.tmp"
+    staged.write_bytes(saved)
+
+    def saves_and_lets_go():
+        os.replace(staged, document)
+        office.lock_file(document).unlink()
+
+    # The moment the program opens the copy to read it, if it reads a copy its editor holds (the poll
+    # comes every 3 s); else the editor closes in its own time.
+    with OnFirstOpen(document, saves_and_lets_go) as opening:
+        read_while_held = opening.wait(7)
+    if not read_while_held:
+        saves_and_lets_go()
+    office.close(document)
+
+    wait_until(lambda: [r["status"] for r in records(page)] == ["ready"], 10, "the saved copy was not kept")
+    assert document.read_bytes() == saved
+    wait_for_text(page, ".v-snackbar", SAVED_AGAIN_WARNING)
+    program.wait_for_output(SAVED_AGAIN_WARNING)
 
 
 @pytest.mark.parametrize("failing_path, response, message", [

@@ -86,7 +86,16 @@ function storeWith(records: CheckedOutFile[]) {
   return store
 }
 
+// A store's clean-up poll that a test leaves running would act on the next tests' disk and bridge.
+let realIntervals: ReturnType<typeof setInterval>[] = []
+const realSetInterval = globalThis.setInterval
+
 beforeEach(() => {
+  vi.spyOn(globalThis, 'setInterval').mockImplementation(((...args: Parameters<typeof setInterval>) => {
+    const handle = realSetInterval(...args)
+    realIntervals.push(handle)
+    return handle
+  }) as typeof setInterval)
   setActivePinia(createPinia())
   double = installBridgeDouble()
   shell = installFakeShell(double)
@@ -107,6 +116,9 @@ beforeEach(() => {
 })
 afterEach(() => {
   vi.useRealTimers()
+  for (const handle of realIntervals) clearInterval(handle)
+  realIntervals = []
+  vi.mocked(globalThis.setInterval).mockRestore()
   double.uninstall()
 })
 
@@ -714,28 +726,30 @@ describe('steps that meet over one released copy', () => {
   const SAVED_AGAIN = 'r.docx changed after it was sent back; send it back again or discard it'
   type FilesStore = ReturnType<typeof useFilesStore>
 
-  // Holds the next call of `cmd` until the test lets it go; `reached` settles once it has been made.
-  function gate(cmd: string) {
+  // Runs `meanwhile` when the step makes its first `cmd` call, then answers that call with what it
+  // found when it was made: a read has the bytes of the file it opened, whatever lands after.
+  function during(cmd: string, meanwhile: () => Promise<unknown>): Promise<void> {
     const answer = double.handlerOf(cmd)!
-    let open!: () => void
-    const opened = new Promise<void>((resolve) => (open = resolve))
-    let reach!: () => void
-    const reached = new Promise<void>((resolve) => (reach = resolve))
+    let made!: () => void
+    const met = new Promise<void>((resolve) => (made = resolve))
     let first = true
     double.on(cmd, async (args, options) => {
+      const answered = answer(args, options)
       if (first) {
         first = false
-        reach()
-        await opened
+        await meanwhile()
+        await settle()
+        made()
       }
-      return answer(args, options)
+      return answered
     })
-    return { reached, open }
+    return met
   }
 
   // A copy sent back as "sent" while its editor held it; the editor then saves `content` and lets go.
   async function releasedThenClosed(content: string): Promise<FilesStore> {
     vi.useFakeTimers({ shouldAdvanceTime: true })
+    letGo = false
     putFile(COPY, content)
     putFile(LOCK)
     const store = storeWith([record({ id: 'p', attachmentId: '42', status: 'pending-cleanup',
@@ -753,7 +767,24 @@ describe('steps that meet over one released copy', () => {
     link = store.handleEditRequest(request('42'))
   }
 
-  // [what meets, what the editor left, the gated call, the first step, what comes while it waits, status, copy]
+  // The editor saves by rename and lets go of the copy, once.
+  let letGo = false
+  const editorSavesAndLetsGo = async () => {
+    if (letGo) return
+    letGo = true
+    putFile(COPY, 'saved again')
+    shell.files.delete(LOCK)
+    shell.emitWatch(EDITING, [LOCK])
+  }
+  // The editor still holds the copy when the poll comes, and lets go in its own time.
+  const pollWhileHeld = async () => {
+    putFile(LOCK)
+    await poll()
+    await settle()
+    await editorSavesAndLetsGo()
+  }
+
+  // [what meets, what the editor left, the call it meets, the first step, what comes with that call, status, copy]
   const meetings: [string, string, string, () => Promise<unknown>, (store: FilesStore) => Promise<unknown>,
     string[], string | undefined][] = [
     ['the poll comes while the lock release reads a saved copy', 'saved again', 'file|read-file', lockRelease,
@@ -764,16 +795,15 @@ describe('steps that meet over one released copy', () => {
       linkOpens, ['pending-cleanup'], 'sent'],
     ['a link looks for the copy while its clean-up deletes it', 'sent', 'file|remove', lockRelease,
       linkOpens, ['ready'], 'downloaded afresh'],
+    ['the editor saves and lets go while the poll reads the copy', 'sent', 'file|read-file', pollWhileHeld,
+      editorSavesAndLetsGo, ['ready'], 'saved again'],
   ]
 
   it.each(meetings)('%s: nothing the user still has is deleted', async (_, left, cmd, first, meanwhile, statuses, copy) => {
     const store = await releasedThenClosed(left)
-    const held = gate(cmd)
+    const met = during(cmd, () => meanwhile(store))
     await first()
-    await held.reached
-    await meanwhile(store)
-    await settle()
-    held.open()
+    await met
     await link
     await vi.waitFor(() => expect(store.files.map((file) => file.status)).toEqual(statuses))
     await poll()
@@ -781,7 +811,7 @@ describe('steps that meet over one released copy', () => {
     expect(store.files.map((file) => file.status)).toEqual(statuses)
     const onDisk = shell.files.get(copy === 'downloaded afresh' ? `${EDITING}/r.docx` : COPY)
     expect(onDisk && new TextDecoder().decode(onDisk)).toBe(copy)
-    if (left !== 'sent') expect(useNotificationsStore().queue.map((item) => item.text)).toEqual([SAVED_AGAIN])
+    if (copy === 'saved again') expect(useNotificationsStore().queue.map((item) => item.text)).toEqual([SAVED_AGAIN])
     if (linkOpens === meanwhile) expect(shell.opened).toEqual([COPY])
   })
 

@@ -125,9 +125,12 @@ export function useReleasedCopies(ctx: FilesContext, deps: ReleasedCopiesDeps) {
         stillWanted(current)
       if (!file || !mayGo(file)) return CleanOutcome.Left
       if (file.localPath && (await exists(file.localPath))) {
-        if (await differsFromSent(file)) return (await takeBack(file)) ? CleanOutcome.TakenBack : CleanOutcome.Left
-        // Any lock file counts, whatever the document's type: an editor that made one holds it.
+        // The lock first, the bytes after: an editor writes its save before it lets go, so a copy no
+        // editor holds has its last save on disk. Read the other way round, a save landing as the
+        // editor closes would slip in between and go unseen. Any lock file counts, whatever the
+        // document's type: an editor that made one holds it.
         if (await hasOfficeLock(file.localPath)) return CleanOutcome.Left
+        if (await differsFromSent(file)) return (await takeBack(file)) ? CleanOutcome.TakenBack : CleanOutcome.Left
         // Looked at again after the last round trip: a link, a save or another step may have come meanwhile.
         if (!mayGo() || !(await removeOrReport(file.localPath, attempt))) return CleanOutcome.Left
       } else if (!mayGo()) {
