@@ -123,6 +123,22 @@ def test_a_key_saved_from_the_page_survives_a_restart_and_is_never_in_clear(laun
             assert secret not in content, f"{secret!r} found in {name}"
 
 
+def test_a_stored_key_that_cannot_be_read_at_start_is_logged_with_the_reason(launch, data_dir, pages):
+    program, page = open_page(launch)
+    pages.append(page)
+    assert store_action(page, "setAuthToken", "key-for-the-damaged-vault-test") == {"ok": True}
+    program.stop()
+    assert "API key could not be read" not in program.stdout, "a first start has nothing to report"
+    vault = data_dir / "vault.hold"
+    vault.write_bytes(vault.read_bytes()[:-16])
+
+    program, page = open_page(launch)
+    pages.append(page)
+    program.wait_for_output("The stored API key could not be read: ")
+    assert app_store(page, "hasAuthToken") == {"hasAuthToken": False}
+    assert re.search(r"\[WARN\]\[webview[^\]]*\] The stored API key could not be read: \S", program.stdout)
+
+
 def test_a_wrong_password_is_refused_and_changes_nothing(launch, data_dir, pages):
     password = build_setting("VAULT_PASSWORD")
     program, page = open_page(launch)

@@ -122,15 +122,29 @@ describe('init', () => {
     expect(store.hasAuthToken).toBe(true)
   })
 
-  it('runs without a key, silently, when the vault cannot be opened', async () => {
-    double.on('secure-store|initialize', () => {
-      throw 'inner error occurred(invalid file BadFileKey)'
+  // Each row starts as a first start does (the snapshot has no client yet, and one is made), with
+  // one step of the vault failing; a first start as such says nothing.
+  it.each<[string, string | null]>([
+    ['cannot be opened', 'secure-store|initialize'],
+    ['cannot make its client', 'secure-store|create-client'],
+    ['cannot give the record', 'secure-store|get-record'],
+    ['is new', null],
+  ])('runs without a key when the vault %s, and logs why it has none', async (_, failing) => {
+    double.on('secure-store|load-client', () => {
+      throw 'error loading client data; no data present'
     })
+    double.on('secure-store|create-client', () => null)
+    const reason = 'inner error occurred(invalid file BadFileKey)'
+    if (failing) {
+      double.on(failing, () => {
+        throw reason
+      })
+    }
     const { store } = await freshStore()
     await store.init()
     expect(store.authTokenFull).toBe('')
     expect(store.hasAuthToken).toBe(false)
-    expect(logLines()).toEqual([])
+    expect(logLines()).toEqual(failing ? [`4 The stored API key could not be read: ${reason}`] : [])
   })
 
   it('opens settings.json once, for itself and the log store', async () => {

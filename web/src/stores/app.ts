@@ -1,10 +1,10 @@
 import { defineStore } from 'pinia'
 import { computed, nextTick, ref, watch, type Ref } from 'vue'
 import { BaseDirectory, resolveDirectory } from '../bridge/path'
-import { apiBaseUrl } from '../services/api'
+import { apiBaseUrl, errorMessage } from '../services/api'
 import { PRODUCTION_HOST, STAGING_HOST } from '../services/buildSettings'
 import { askQuestionDefaultingToNo } from '../services/dialogs'
-import { logError, logInfo } from '../services/logger'
+import { logError, logInfo, logWarn } from '../services/logger'
 import { joinPath } from '../services/paths'
 import { API_KEY_RECORD_KEY, openSecureStore } from '../services/secureStore'
 import { loadSettingsStore } from '../services/settingsFile'
@@ -102,8 +102,9 @@ export const useAppStore = defineStore('app', () => {
       const key = await (await openSecureStore()).getRecord(API_KEY_RECORD_KEY)
       authTokenFull.value = key
       authTokenMasked.value = key ? maskApiKey(key) : ''
-    } catch {
-      // Without a readable vault the program runs as if no key were set.
+    } catch (error) {
+      // The program runs as if no key were set; the log says why, as a key may well be stored.
+      await logWarn(`The stored API key could not be read: ${errorMessage(error)}`)
     }
   }
 
