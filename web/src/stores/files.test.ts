@@ -749,7 +749,6 @@ describe('steps that meet over one released copy', () => {
   // A copy sent back as "sent" while its editor held it; the editor then saves `content` and lets go.
   async function releasedThenClosed(content: string): Promise<FilesStore> {
     vi.useFakeTimers({ shouldAdvanceTime: true })
-    letGo = false
     putFile(COPY, content)
     putFile(LOCK)
     const store = storeWith([record({ id: 'p', attachmentId: '42', status: 'pending-cleanup',
@@ -767,11 +766,9 @@ describe('steps that meet over one released copy', () => {
     link = store.handleEditRequest(request('42'))
   }
 
-  // The editor saves by rename and lets go of the copy, once.
-  let letGo = false
+  // The editor saves by rename and lets go of the copy, unless it has let go already.
   const editorSavesAndLetsGo = async () => {
-    if (letGo) return
-    letGo = true
+    if (!shell.files.has(LOCK)) return
     putFile(COPY, 'saved again')
     shell.files.delete(LOCK)
     shell.emitWatch(EDITING, [LOCK])
